@@ -1,0 +1,68 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "common/report/monitoring_report.h"
+
+namespace vesk {
+
+// Facts the five inventory checks rely on. A platform source gathers them;
+// the functions below turn them into checks identically on every platform.
+
+struct OsVersionFacts {
+  std::string systemName;  // "macOS", or the Linux distribution's name
+  std::int64_t major = 0, minor = 0, patch = 0;
+  std::optional<std::string> build;
+};
+
+struct HardwareFacts {
+  std::optional<std::uint64_t> memoryBytes;
+  std::optional<std::string> modelIdentifier;     // e.g. "MacBookPro18,3"
+  std::optional<std::string> processor;           // the kernel's processor name
+  std::map<std::string, std::string> overview;    // hardware overview; "machine_name", "chip_type" used
+  std::optional<std::string> serialNumber;
+};
+
+struct ConsoleFacts {
+  std::optional<std::uint32_t> ownerUid;   // who is signed in at the console; 0 means nobody
+  std::optional<std::string> accountName;  // that user's entry in the user database
+};
+
+struct BundleVersion {
+  std::string shortVersion;          // CFBundleShortVersionString
+  std::optional<std::string> build;  // CFBundleVersion
+};
+
+// Where a platform obtains the inventory facts.
+class InventorySource {
+ public:
+  virtual ~InventorySource() = default;
+  virtual OsVersionFacts osVersion() = 0;
+  virtual HardwareFacts hardware() = 0;
+  // Boot time in whole seconds since 1970; nothing when unreadable.
+  virtual std::optional<std::int64_t> bootTimeSeconds() = 0;
+  virtual ConsoleFacts consoleUser() = 0;
+};
+
+Check osVersionCheck(const OsVersionFacts& facts);
+// `architecture` is what the agent was built for; `appVersion` the installed
+// menu-bar application's version.
+Check hardwareInventoryCheck(const HardwareFacts& facts, const std::string& architecture,
+                             const std::optional<std::string>& appVersion);
+Check uptimeCheck(std::optional<std::int64_t> bootTimeSeconds,
+                  std::chrono::system_clock::time_point now);
+Check consoleUserCheck(const ConsoleFacts& facts);
+Check dayliteVersionCheck(const std::optional<BundleVersion>& daylite);
+
+// "under a minute", else days, hours and minutes, largest first, at most two
+// non-zero units, abbreviated ("3d 4h", "2h 5m", "7m").
+std::string formatUptime(double seconds);
+
+// The processor architecture this agent was built for ("x86_64", "arm64").
+std::string buildArchitecture();
+
+}  // namespace vesk

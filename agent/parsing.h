@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vesk {
+
+// The leading timestamp of a system-log line as ISO 8601 UTC with
+// milliseconds ("2024-05-01T08:20:30.123Z"). Accepts a stamp with a numeric
+// offset ("2024-05-01 10:20:30.123456+0200", "2024-05-01 10:20:30+0000") and
+// the offset-less local stamp that compact output really begins with
+// ("2024-05-01 10:41:02.207 E ..."), read in the current time zone.
+std::optional<std::string> logTimestamp(std::string_view line);
+
+// SHA-256 of the text's bytes as 64 lower-case hexadecimal digits.
+std::string sha256Hex(std::string_view text);
+// The first 24 digits of sha256Hex.
+std::string eventIdFor(std::string_view text);
+
+// Strict signed 64-bit decimal: optional sign, one or more ASCII digits,
+// nothing else.
+std::optional<std::int64_t> parseInteger(std::string_view text);
+// The first run of digits in the text, parsed with parseInteger.
+std::optional<std::int64_t> firstInteger(std::string_view text);
+// The digits after the first `"key"` followed by optional white space, "="
+// and optional white space.
+std::optional<std::int64_t> quotedKeyInteger(std::string_view text, std::string_view key);
+
+}  // namespace vesk

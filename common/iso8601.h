@@ -1,0 +1,26 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vesk {
+
+using SystemTime = std::chrono::system_clock::time_point;
+
+// 2024-05-01T10:20:30Z (any sub-second part is dropped).
+std::string formatUtcSeconds(SystemTime time);
+// 2024-05-01T10:20:30.123Z (sub-millisecond part dropped).
+std::string formatUtcMilliseconds(SystemTime time);
+
+// ISO 8601 internet date-time without fractional seconds: a date, "T", a time
+// and either "Z" or a "+hh:mm"/"-hh:mm" offset. Anything else gives nothing.
+std::optional<std::chrono::sys_seconds> parseInternetDateTime(std::string_view text);
+
+// Validated civil date and time to an instant, treating the fields as UTC.
+// Nothing when a field is out of range (month 13, 31 April, hour 24...).
+std::optional<std::chrono::sys_seconds> utcFromFields(int year, int month, int day, int hour,
+                                                      int minute, int second);
+
+}  // namespace vesk

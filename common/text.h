@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vesk {
+
+// Trims spaces, tabs and line breaks (ASCII white space) at both ends.
+std::string_view trimWhitespace(std::string_view text);
+
+std::vector<std::string_view> splitLines(std::string_view text);
+
+bool startsWith(std::string_view text, std::string_view prefix);
+
+}  // namespace vesk
