@@ -4,6 +4,8 @@
 #                 so it builds and runs against recorded outputs anywhere
 #   *_apple.cpp   native Apple frameworks, only when building on Apple
 #   *_posix.cpp   stand-ins for the *_apple.cpp files on other POSIX hosts
+#   *_select_linux.cpp / *_select_macos.cpp
+#                 wire the agent to one set of check sources
 if(VESK_CHECK_SOURCES STREQUAL "host")
   if(APPLE)
     set(VESK_CHECK_PLATFORM macos)
@@ -24,7 +26,11 @@ function(vesk_platform_sources out dir)
   set(kept)
   foreach(f IN LISTS all)
     get_filename_component(name "${f}" NAME_WE)
-    if(name MATCHES "_linux$")
+    if(name MATCHES "_select_(linux|macos)$")
+      if(name MATCHES "_select_${VESK_CHECK_PLATFORM}$")
+        list(APPEND kept "${f}")
+      endif()
+    elseif(name MATCHES "_linux$")
       if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
         list(APPEND kept "${f}")
       endif()
@@ -34,10 +40,6 @@ function(vesk_platform_sources out dir)
       endif()
     elseif(name MATCHES "_posix$")
       if(NOT APPLE)
-        list(APPEND kept "${f}")
-      endif()
-    elseif(name MATCHES "_select_(linux|macos)$")
-      if(name MATCHES "_select_${VESK_CHECK_PLATFORM}$")
         list(APPEND kept "${f}")
       endif()
     elseif(NOT name STREQUAL "main")

@@ -46,6 +46,12 @@ std::string formatUtcMilliseconds(SystemTime time) { return formatWith(time, tru
 
 std::optional<sys_seconds> utcFromFields(int year, int month, int day, int hour, int minute,
                                          int second) {
+  // The calendar types keep only a byte (month, day) or 16 bits (year) of what
+  // they are given, so out-of-range values could wrap into valid ones.
+  if (year < static_cast<int>(std::chrono::year::min()) || year > static_cast<int>(std::chrono::year::max()) ||
+      month < 1 || month > 12 || day < 1 || day > 31) {
+    return std::nullopt;
+  }
   const year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
                             std::chrono::day{static_cast<unsigned>(day)}};
   if (!date.ok() || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||

@@ -1,0 +1,418 @@
+#include "agent/inventory_linux.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <vector>
+
+#include "common/text.h"
+#include "common/utf8.h"
+
+namespace vesk {
+namespace linux_facts {
+namespace {
+
+constexpr std::size_t kMaxFileBytes = 4 * 1024 * 1024;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
+}
+
+// A run of decimal digits that fits an int64.
+std::optional<std::int64_t> decimal(std::string_view digits) {
+  if (digits.empty() || digits.size() > 18) return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : digits) {
+    if (!isDigit(c)) return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+std::optional<std::uint32_t> parseUid(std::string_view text) {
+  const auto value = decimal(trimWhitespace(text));
+  if (!value || *value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return static_cast<std::uint32_t>(*value);
+}
+
+std::optional<std::string> cleanText(std::string_view raw) {
+  const std::string valid = sanitizeUtf8(raw);
+  const std::string_view trimmed = trimWhitespace(valid);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+bool isKeyCharacter(char c) { return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+
+// The value after "KEY=", or nothing when its quoting is broken.
+std::optional<std::string> envValue(std::string_view rest) {
+  std::string value;
+  if (!rest.empty() && rest.front() == '"') {
+    for (std::size_t i = 1; i < rest.size(); ++i) {
+      const char c = rest[i];
+      if (c == '"') return value;
+      // Inside double quotes the shell only unescapes these four.
+      if (c == '\\' && i + 1 < rest.size() && std::string_view("\"\\$`").find(rest[i + 1]) != std::string_view::npos) {
+        value += rest[++i];
+      } else {
+        value += c;
+      }
+    }
+    return std::nullopt;
+  }
+  if (!rest.empty() && rest.front() == '\'') {
+    const auto end = rest.find('\'', 1);
+    if (end == std::string_view::npos) return std::nullopt;
+    return std::string(rest.substr(1, end - 1));
+  }
+  rest = trimWhitespace(rest);
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] == '\\' && i + 1 < rest.size()) ++i;
+    value += rest[i];
+  }
+  return value;
+}
+
+std::string_view fixedField(const char* field, std::size_t size) {
+  return std::string_view(field, ::strnlen(field, size));
+}
+
+}  // namespace
+
+std::optional<std::string> readSystemFile(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string contents;
+  std::array<char, 16384> buffer;
+  bool failed = false;
+  while (contents.size() < kMaxFileBytes) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      failed = true;
+      break;
+    }
+    if (n == 0) break;
+    contents.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (failed) return std::nullopt;
+  if (contents.size() > kMaxFileBytes) contents.resize(kMaxFileBytes);
+  return contents;
+}
+
+std::map<std::string, std::string> parseEnvFile(std::string_view text) {
+  std::map<std::string, std::string> fields;
+  const std::string valid = sanitizeUtf8(text);
+  for (std::string_view line : splitLines(valid)) {
+    line = trimWhitespace(line);
+    if (line.empty() || line.front() == '#') continue;
+    const auto equals = line.find('=');
+    if (equals == std::string_view::npos) continue;
+    const std::string_view key = trimWhitespace(line.substr(0, equals));
+    if (key.empty() || !std::all_of(key.begin(), key.end(), isKeyCharacter)) continue;
+    if (auto value = envValue(trimWhitespace(line.substr(equals + 1)))) fields[std::string(key)] = std::move(*value);
+  }
+  return fields;
+}
+
+std::optional<VersionNumbers> versionIdNumbers(std::string_view versionId) {
+  versionId = trimWhitespace(versionId);
+  std::array<std::int64_t, 3> parts{};
+  std::size_t index = 0;
+  while (true) {
+    const auto dot = versionId.find('.');
+    const auto part = decimal(versionId.substr(0, dot));
+    if (!part) return std::nullopt;
+    if (index < parts.size()) parts[index++] = *part;
+    if (dot == std::string_view::npos) break;
+    versionId.remove_prefix(dot + 1);
+  }
+  return VersionNumbers{parts[0], parts[1], parts[2]};
+}
+
+std::optional<VersionNumbers> kernelReleaseNumbers(std::string_view release) {
+  release = trimWhitespace(release);
+  std::array<std::int64_t, 3> parts{};
+  std::size_t index = 0;
+  while (index < parts.size()) {
+    std::size_t length = 0;
+    while (length < release.size() && isDigit(release[length])) ++length;
+    const auto part = decimal(release.substr(0, length));
+    if (!part) break;
+    parts[index++] = *part;
+    release.remove_prefix(length);
+    if (release.size() < 2 || release[0] != '.' || !isDigit(release[1])) break;
+    release.remove_prefix(1);
+  }
+  if (index == 0) return std::nullopt;
+  return VersionNumbers{parts[0], parts[1], parts[2]};
+}
+
+OsVersionFacts osVersionFacts(std::string_view osRelease, std::optional<std::string_view> kernelRelease) {
+  const auto fields = parseEnvFile(osRelease);
+  OsVersionFacts facts;
+  std::optional<std::string> name;
+  if (const auto it = fields.find("NAME"); it != fields.end()) name = cleanText(it->second);
+  facts.systemName = name.value_or("Linux");
+  if (kernelRelease) facts.build = cleanText(*kernelRelease);
+
+  std::optional<VersionNumbers> numbers;
+  if (const auto it = fields.find("VERSION_ID"); it != fields.end()) numbers = versionIdNumbers(it->second);
+  // Rolling releases (Arch, Gentoo, Tumbleweed without VERSION_ID) are best
+  // described by the kernel they run.
+  if (!numbers && facts.build) numbers = kernelReleaseNumbers(*facts.build);
+  if (numbers) {
+    facts.major = numbers->major;
+    facts.minor = numbers->minor;
+    facts.patch = numbers->patch;
+  }
+  return facts;
+}
+
+std::optional<std::uint64_t> memTotalBytes(std::string_view meminfo) {
+  for (std::string_view line : splitLines(meminfo)) {
+    if (!startsWith(line, "MemTotal:")) continue;
+    std::string_view rest = trimWhitespace(line.substr(std::string_view("MemTotal:").size()));
+    std::size_t length = 0;
+    while (length < rest.size() && isDigit(rest[length])) ++length;
+    const auto kibibytes = decimal(rest.substr(0, length));
+    if (!kibibytes || trimWhitespace(rest.substr(length)) != "kB") return std::nullopt;
+    if (static_cast<std::uint64_t>(*kibibytes) > std::numeric_limits<std::uint64_t>::max() / 1024) return std::nullopt;
+    return static_cast<std::uint64_t>(*kibibytes) * 1024;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> processorName(std::string_view cpuinfo) {
+  std::optional<std::string> hardware, board;
+  for (std::string_view line : splitLines(cpuinfo)) {
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view key = trimWhitespace(line.substr(0, colon));
+    const std::string_view value = line.substr(colon + 1);
+    // Keys are case-sensitive: x86's numeric "model" is not ARM's "Model".
+    if (key == "model name") {
+      if (auto name = cleanText(value)) return name;
+    } else if (key == "Hardware" && !hardware) {
+      hardware = cleanText(value);
+    } else if (key == "Model" && !board) {
+      board = cleanText(value);
+    }
+  }
+  return hardware ? hardware : board;
+}
+
+bool isPlaceholder(std::string_view value) {
+  static constexpr std::string_view kPlaceholders[] = {
+      "To be filled by O.E.M.",
+      "Default string",
+      "System Product Name",
+      "System manufacturer",
+      "System Serial Number",
+      "Not Specified",
+      "None",
+      "N/A",
+      "O.E.M.",
+  };
+  value = trimWhitespace(value);
+  if (value.empty()) return true;
+  return std::any_of(std::begin(kPlaceholders), std::end(kPlaceholders),
+                     [&](std::string_view placeholder) { return equalsIgnoringCase(value, placeholder); });
+}
+
+std::optional<std::string> dmiText(std::string_view raw) {
+  auto text = cleanText(raw);
+  if (!text || isPlaceholder(*text)) return std::nullopt;
+  return text;
+}
+
+std::optional<std::string> deviceTreeText(std::string_view raw) { return cleanText(raw.substr(0, raw.find('\0'))); }
+
+std::optional<std::string> machineName(const std::optional<std::string>& vendor,
+                                       const std::optional<std::string>& product) {
+  if (!product) return std::nullopt;
+  if (!vendor) return product;
+  // "HP" + "HP EliteBook 840 G5" reads "HP EliteBook 840 G5", once.
+  const std::string_view head = std::string_view(*product).substr(0, vendor->size());
+  const bool named =
+      equalsIgnoringCase(head, *vendor) && (product->size() == vendor->size() || (*product)[vendor->size()] == ' ');
+  if (named) return product;
+  return *vendor + " " + *product;
+}
+
+SeatState parseSeatFile(std::string_view text) {
+  const auto fields = parseEnvFile(text);
+  SeatState seat;
+  if (const auto it = fields.find("ACTIVE"); it != fields.end() && !it->second.empty()) seat.activeSession = it->second;
+  if (const auto it = fields.find("ACTIVE_UID"); it != fields.end()) seat.activeUid = parseUid(it->second);
+  return seat;
+}
+
+SessionState parseSessionFile(std::string_view text) {
+  const auto fields = parseEnvFile(text);
+  SessionState session;
+  if (const auto it = fields.find("UID"); it != fields.end()) session.uid = parseUid(it->second);
+  if (const auto it = fields.find("CLASS"); it != fields.end()) session.sessionClass = it->second;
+  return session;
+}
+
+bool isSessionName(std::string_view name) {
+  return !name.empty() && name.size() <= 64 && std::all_of(name.begin(), name.end(), [](char c) {
+    return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '-';
+  });
+}
+
+bool isLocalConsoleLine(std::string_view line) {
+  const auto allDigits = [](std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), isDigit); };
+  if (startsWith(line, "tty")) return allDigits(line.substr(3));
+  if (startsWith(line, ":")) {
+    // ":0" or ":0.0" (display and screen).
+    const std::string_view display = line.substr(1);
+    const auto dot = display.find('.');
+    if (dot == std::string_view::npos) return allDigits(display);
+    return allDigits(display.substr(0, dot)) && allDigits(display.substr(dot + 1));
+  }
+  return false;
+}
+
+std::optional<std::string> utmpConsoleUser(std::string_view records) {
+  for (std::size_t offset = 0; offset + sizeof(struct utmp) <= records.size(); offset += sizeof(struct utmp)) {
+    struct utmp record;
+    std::memcpy(&record, records.data() + offset, sizeof record);
+    if (record.ut_type != USER_PROCESS) continue;
+    const std::string_view line = fixedField(record.ut_line, sizeof record.ut_line);
+    const std::string_view user = fixedField(record.ut_user, sizeof record.ut_user);
+    if (!user.empty() && isLocalConsoleLine(line)) return std::string(user);
+  }
+  return std::nullopt;
+}
+
+}  // namespace linux_facts
+
+namespace {
+
+using linux_facts::readSystemFile;
+
+std::vector<char> passwdBuffer() {
+  const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  return std::vector<char>(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
+}
+
+std::optional<std::uint32_t> uidOfUser(const std::string& name) {
+  std::vector<char> buffer = passwdBuffer();
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  int error;
+  while ((error = ::getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+         buffer.size() < (1u << 20)) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (error != 0 || found == nullptr) return std::nullopt;
+  return static_cast<std::uint32_t>(found->pw_uid);
+}
+
+std::optional<std::string> accountNameOf(std::uint32_t uid) {
+  std::vector<char> buffer = passwdBuffer();
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  int error;
+  while ((error = ::getpwuid_r(static_cast<uid_t>(uid), &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+         buffer.size() < (1u << 20)) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (error != 0 || found == nullptr || found->pw_name == nullptr || found->pw_name[0] == '\0') return std::nullopt;
+  return sanitizeUtf8(found->pw_name);
+}
+
+}  // namespace
+
+LinuxInventorySource::LinuxInventorySource(const Paths& paths) : paths_(paths) {}
+
+OsVersionFacts LinuxInventorySource::osVersion() {
+  auto osRelease = readSystemFile(paths_.system("/etc/os-release"));
+  if (!osRelease) osRelease = readSystemFile(paths_.system("/usr/lib/os-release"));
+  const auto kernel = readSystemFile(paths_.system("/proc/sys/kernel/osrelease"));
+  return linux_facts::osVersionFacts(osRelease.value_or(""),
+                                     kernel ? std::optional<std::string_view>(*kernel) : std::nullopt);
+}
+
+HardwareFacts LinuxInventorySource::hardware() {
+  HardwareFacts facts;
+  if (const auto meminfo = readSystemFile(paths_.system("/proc/meminfo"))) {
+    facts.memoryBytes = linux_facts::memTotalBytes(*meminfo);
+  }
+  if (const auto cpuinfo = readSystemFile(paths_.system("/proc/cpuinfo"))) {
+    facts.processor = linux_facts::processorName(*cpuinfo);
+  }
+  const auto dmi = [this](std::string_view attribute) -> std::optional<std::string> {
+    const auto raw = readSystemFile(paths_.system("/sys/class/dmi/id") / attribute);
+    return raw ? linux_facts::dmiText(*raw) : std::nullopt;
+  };
+  const auto product = dmi("product_name");
+  std::optional<std::string> machine = linux_facts::machineName(dmi("sys_vendor"), product);
+  facts.modelIdentifier = product;
+  if (!product) {
+    // Boards without DMI (ARM) name themselves in the device tree.
+    if (const auto raw = readSystemFile(paths_.system("/proc/device-tree/model"))) {
+      facts.modelIdentifier = linux_facts::deviceTreeText(*raw);
+      machine = facts.modelIdentifier;
+    }
+  }
+  if (machine) facts.overview["machine_name"] = *machine;
+  // Readable by root only; a normal user simply gets none.
+  facts.serialNumber = dmi("product_serial");
+  return facts;
+}
+
+std::optional<std::int64_t> LinuxInventorySource::bootTimeSeconds() {
+  struct timespec boot {
+  }, real{};
+  if (::clock_gettime(CLOCK_BOOTTIME, &boot) != 0 || ::clock_gettime(CLOCK_REALTIME, &real) != 0) {
+    return std::nullopt;
+  }
+  std::int64_t seconds = static_cast<std::int64_t>(real.tv_sec) - static_cast<std::int64_t>(boot.tv_sec);
+  if (real.tv_nsec < boot.tv_nsec) --seconds;  // floor
+  return seconds;
+}
+
+ConsoleFacts LinuxInventorySource::consoleUser() {
+  std::optional<std::uint32_t> uid;
+  bool loginScreen = false;
+  if (const auto seatText = readSystemFile(paths_.system("/run/systemd/seats/seat0"))) {
+    const auto seat = linux_facts::parseSeatFile(*seatText);
+    std::optional<linux_facts::SessionState> session;
+    if (seat.activeSession && linux_facts::isSessionName(*seat.activeSession)) {
+      const auto sessionText = readSystemFile(paths_.system("/run/systemd/sessions") / *seat.activeSession);
+      if (sessionText) session = linux_facts::parseSessionFile(*sessionText);
+    }
+    // The display manager's greeter owns the seat while nobody is signed in.
+    loginScreen = session && session->sessionClass == "greeter";
+    if (!loginScreen) uid = seat.activeUid ? seat.activeUid : (session ? session->uid : std::nullopt);
+  }
+  if (!uid && !loginScreen) {
+    // Without logind, utmp records who logged in on a local console.
+    if (const auto records = readSystemFile(paths_.system("/run/utmp"))) {
+      if (const auto user = linux_facts::utmpConsoleUser(*records)) uid = uidOfUser(*user);
+    }
+  }
+  ConsoleFacts facts;
+  facts.ownerUid = uid;
+  if (uid) facts.accountName = accountNameOf(*uid);
+  return facts;
+}
+
+}  // namespace vesk

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "agent/inventory.h"
+#include "agent/paths.h"
+
+namespace vesk {
+
+// Inventory facts of a Linux machine, read from /etc, /proc, /sys and /run
+// below `paths.root`.
+class LinuxInventorySource final : public InventorySource {
+ public:
+  explicit LinuxInventorySource(const Paths& paths);
+
+  // NAME and VERSION_ID of os-release, the kernel release as the build.
+  OsVersionFacts osVersion() override;
+  // Memory, processor, DMI or device-tree model and serial number.
+  HardwareFacts hardware() override;
+  // The wall-clock time of boot: CLOCK_REALTIME minus CLOCK_BOOTTIME.
+  std::optional<std::int64_t> bootTimeSeconds() override;
+  // The user of seat0's active logind session, else the first local
+  // console login in utmp.
+  ConsoleFacts consoleUser() override;
+
+ private:
+  Paths paths_;
+};
+
+// Reading and parsing the files the sources use. Apart from readSystemFile
+// these are pure functions over the files' text.
+namespace linux_facts {
+
+// Contents of a system file, at most 4 MiB; nothing when unreadable.
+std::optional<std::string> readSystemFile(const std::filesystem::path& file);
+
+// KEY=value lines as os-release(5) and machine-info(5) define them: values
+// bare, in double quotes (backslash escapes \" \\ \$ \`) or single quotes;
+// blank lines and "#" comments ignored; a later key replaces an earlier one.
+// Malformed lines are skipped. The text is made valid UTF-8 first.
+std::map<std::string, std::string> parseEnvFile(std::string_view text);
+
+struct VersionNumbers {
+  std::int64_t major = 0, minor = 0, patch = 0;
+  bool operator==(const VersionNumbers&) const = default;
+};
+
+// VERSION_ID as numbers: dot-separated decimal parts, the first three used,
+// missing ones 0 ("22.04" -> 22.4.0). Nothing unless every part is digits.
+std::optional<VersionNumbers> versionIdNumbers(std::string_view versionId);
+// The leading numbers of a kernel release ("6.1.0-18-amd64" -> 6.1.0,
+// "4.19" -> 4.19.0); nothing when it does not start with a digit.
+std::optional<VersionNumbers> kernelReleaseNumbers(std::string_view release);
+// NAME (else "Linux") with the VERSION_ID numbers, falling back to the
+// kernel release's numbers; `build` is the trimmed kernel release.
+OsVersionFacts osVersionFacts(std::string_view osRelease, std::optional<std::string_view> kernelRelease);
+
+// MemTotal of /proc/meminfo in bytes.
+std::optional<std::uint64_t> memTotalBytes(std::string_view meminfo);
+// The first "model name" of /proc/cpuinfo; on ARM kernels, which print
+// none, the SoC ("Hardware"), else the board ("Model").
+std::optional<std::string> processorName(std::string_view cpuinfo);
+
+// Firmware filler such as "To be filled by O.E.M." or "Default string",
+// compared case-insensitively after trimming; empty counts too.
+bool isPlaceholder(std::string_view value);
+// A DMI attribute as valid UTF-8, trimmed; nothing for a placeholder.
+std::optional<std::string> dmiText(std::string_view raw);
+// A device-tree string property (trailing NULs dropped), valid UTF-8,
+// trimmed; nothing when empty.
+std::optional<std::string> deviceTreeText(std::string_view raw);
+// "Vendor Product", or just the product when it already starts with the
+// vendor's name; nothing without a product.
+std::optional<std::string> machineName(const std::optional<std::string>& vendor,
+                                       const std::optional<std::string>& product);
+
+// What logind's runtime file of a seat says about its active session.
+struct SeatState {
+  std::optional<std::string> activeSession;  // ACTIVE=
+  std::optional<std::uint32_t> activeUid;    // ACTIVE_UID=
+};
+SeatState parseSeatFile(std::string_view text);
+
+// What logind's runtime file of a session says about it.
+struct SessionState {
+  std::optional<std::uint32_t> uid;  // UID=
+  std::string sessionClass;          // CLASS=: "user", "greeter", ...
+};
+SessionState parseSessionFile(std::string_view text);
+
+// A logind session id usable as a file name: letters, digits, "_" and "-"
+// only, so never a path.
+bool isSessionName(std::string_view name);
+// A terminal line at the machine itself: a virtual console ("tty1") or an
+// X display (":0", ":1.0"); remote "pts/N" lines are not.
+bool isLocalConsoleLine(std::string_view line);
+// The user of the first USER_PROCESS record on a local console line in
+// binary utmp data (whole `struct utmp` records; a partial tail is ignored).
+std::optional<std::string> utmpConsoleUser(std::string_view records);
+
+}  // namespace linux_facts
+}  // namespace vesk

@@ -1,0 +1,556 @@
+// The Linux sources of the inventory facts, the computer name and /proc/sys
+// parameters: their parsers, the sources on recorded machine trees, and a
+// sanity run on this machine.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <utmp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <map>
+
+#include "agent/computer_name_linux.h"
+#include "agent/inventory_linux.h"
+#include "agent/kernel_parameters_linux.h"
+#include "support/test_support.h"
+
+namespace vesk {
+namespace {
+
+using linux_facts::VersionNumbers;
+
+Paths rootedAt(const std::filesystem::path& root) {
+  Paths paths;
+  paths.root = root;
+  return paths;
+}
+
+Paths fixtureRoot(std::string_view machine) { return rootedAt(test::fixturePath("linux/" + std::string(machine))); }
+
+// One `struct utmp` record as glibc writes it to /run/utmp.
+std::string utmpRecord(short type, std::string_view line, std::string_view user) {
+  struct utmp record{};
+  record.ut_type = type;
+  std::memcpy(record.ut_line, line.data(), std::min(line.size(), sizeof record.ut_line));
+  std::memcpy(record.ut_user, user.data(), std::min(user.size(), sizeof record.ut_user));
+  return std::string(reinterpret_cast<const char*>(&record), sizeof record);
+}
+
+TEST(LinuxEnvFile, ParsesOsReleaseSyntax) {
+  struct Case {
+    std::string_view text;
+    std::string_view key;
+    std::optional<std::string> want;
+  } cases[] = {
+      // double quotes
+      {"NAME=\"Debian GNU/Linux\"\n", "NAME", "Debian GNU/Linux"},
+      // bare value
+      {"VERSION_ID=38\n", "VERSION_ID", "38"},
+      // single quotes take everything literally
+      {R"(NAME='a "b" \$')", "NAME", R"(a "b" \$)"},
+      // the four escapes of double quotes
+      {R"(NAME="a \"b\" \\ \$ \`")", "NAME", R"(a "b" \ $ `)"},
+      // other backslashes stay inside double quotes
+      {R"(NAME="keep \n")", "NAME", R"(keep \n)"},
+      // bare values unescape like the shell
+      {R"(NAME=Foo\ Bar)", "NAME", "Foo Bar"},
+      // comments and blank lines ignored
+      {"# NAME=commented\n\n   # NAME=indented\nNAME=real\n", "NAME", "real"},
+      // a later assignment wins
+      {"NAME=first\nNAME=second\n", "NAME", "second"},
+      // CRLF line ends
+      {"NAME=\"Saved on Windows\"\r\nID=x\r\n", "NAME", "Saved on Windows"},
+      // an unterminated quote drops the line
+      {"NAME=\"unterminated\n", "NAME", std::nullopt},
+      // a key with a space is no key
+      {"BAD KEY=1\n", "BAD KEY", std::nullopt},
+      // no key at all
+      {"=value\n", "", std::nullopt},
+      // an empty value is still a value
+      {"VERSION_ID=\n", "VERSION_ID", ""},
+      // invalid UTF-8 becomes U+FFFD
+      {"NAME=\"caf\xE9\"\n", "NAME", "caf\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    const auto fields = linux_facts::parseEnvFile(c.text);
+    const auto it = fields.find(std::string(c.key));
+    const std::optional<std::string> got = it == fields.end() ? std::nullopt : std::optional<std::string>(it->second);
+    EXPECT_EQ(got, c.want) << c.text;
+  }
+}
+
+TEST(LinuxOsVersion, VersionIdNumbers) {
+  struct Case {
+    std::string_view versionId;
+    std::optional<VersionNumbers> want;
+  } cases[] = {
+      {"12", VersionNumbers{12, 0, 0}},                            // Debian
+      {"22.04", VersionNumbers{22, 4, 0}},                         // Ubuntu: leading zero
+      {"3.20.1", VersionNumbers{3, 20, 1}},                        // Alpine
+      {"20240721.0.248532", VersionNumbers{20240721, 0, 248532}},  // Arch image build
+      {"1.2.3.4", VersionNumbers{1, 2, 3}},                        // extra parts ignored
+      {"bookworm", std::nullopt},                                  // a code name
+      {"9.4-beta", std::nullopt},                                  // not all digits
+      {"12.", std::nullopt},                                       // empty part
+      {"", std::nullopt},                                          // empty
+      {"99999999999999999999", std::nullopt},                      // overflows
+  };
+  for (const auto& c : cases) EXPECT_EQ(linux_facts::versionIdNumbers(c.versionId), c.want) << c.versionId;
+}
+
+TEST(LinuxOsVersion, KernelReleaseNumbers) {
+  struct Case {
+    std::string_view release;
+    std::optional<VersionNumbers> want;
+  } cases[] = {
+      {"6.1.0-18-amd64", VersionNumbers{6, 1, 0}},         // Debian
+      {"6.9.3-arch1-1", VersionNumbers{6, 9, 3}},          // Arch
+      {"5.15.0-105-generic\n", VersionNumbers{5, 15, 0}},  // as read from /proc
+      {"4.19", VersionNumbers{4, 19, 0}},                  // two numbers
+      {"6.8.0.rc1", VersionNumbers{6, 8, 0}},              // at most three
+      {"6.", VersionNumbers{6, 0, 0}},                     // dangling dot
+      {"v6.1", std::nullopt},                              // no leading digit
+      {"", std::nullopt},                                  // empty
+  };
+  for (const auto& c : cases) EXPECT_EQ(linux_facts::kernelReleaseNumbers(c.release), c.want) << c.release;
+}
+
+TEST(LinuxOsVersion, FactsFromOsReleaseAndKernel) {
+  struct Case {
+    std::string name;
+    std::string osRelease;
+    std::optional<std::string_view> kernel;
+    std::string wantName;
+    VersionNumbers wantVersion;
+    std::optional<std::string> wantBuild;
+  } cases[] = {
+      // this machine
+      {"debian",
+       test::readFixture("linux/debian12_kvm/etc/os-release"),
+       "6.18.44-fc-v2771\n",
+       "Debian GNU/Linux",
+       {12, 0, 0},
+       "6.18.44-fc-v2771"},
+      // Ubuntu's two-part VERSION_ID
+      {"ubuntu",
+       test::readFixture("linux/ubuntu2204/usr/lib/os-release"),
+       "5.15.0-105-generic\n",
+       "Ubuntu",
+       {22, 4, 0},
+       "5.15.0-105-generic"},
+      // Arch Linux without VERSION_ID: the kernel's numbers
+      {"arch",
+       "NAME=\"Arch Linux\"\nPRETTY_NAME=\"Arch Linux\"\nID=arch\nBUILD_ID=rolling\n",
+       "6.9.3-arch1-1",
+       "Arch Linux",
+       {6, 9, 3},
+       "6.9.3-arch1-1"},
+      // a code name as VERSION_ID: the kernel's numbers
+      {"codename", "NAME=Sid\nVERSION_ID=unstable\n", "6.7.12-amd64", "Sid", {6, 7, 12}, "6.7.12-amd64"},
+      // no os-release, no kernel release
+      {"nothing", "", std::nullopt, "Linux", {0, 0, 0}, std::nullopt},
+      // an empty NAME and a blank kernel release
+      {"blank", "NAME=\"  \"\nVERSION_ID=1\n", " \n", "Linux", {1, 0, 0}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const OsVersionFacts facts = linux_facts::osVersionFacts(c.osRelease, c.kernel);
+    EXPECT_EQ(facts.systemName, c.wantName) << c.name;
+    EXPECT_EQ((VersionNumbers{facts.major, facts.minor, facts.patch}), c.wantVersion) << c.name;
+    EXPECT_EQ(facts.build, c.wantBuild) << c.name;
+  }
+}
+
+TEST(LinuxHardware, MemTotal) {
+  struct Case {
+    std::string name;
+    std::string meminfo;
+    std::optional<std::uint64_t> want;
+  } cases[] = {
+      // this machine
+      {"debian", test::readFixture("linux/debian12_kvm/proc/meminfo"), 24683536ull * 1024},
+      // not the first line
+      {"later", "MemFree: 1 kB\nMemTotal:  2048 kB\n", 2048ull * 1024},
+      // no MemTotal
+      {"missing", "MemFree: 1 kB\n", std::nullopt},
+      // an unknown unit
+      {"unit", "MemTotal: 2048 MB\n", std::nullopt},
+      // no number
+      {"garbage", "MemTotal: lots kB\n", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(linux_facts::memTotalBytes(c.meminfo), c.want) << c.name;
+}
+
+TEST(LinuxHardware, ProcessorName) {
+  struct Case {
+    std::string name;
+    std::string cpuinfo;
+    std::optional<std::string> want;
+  } cases[] = {
+      // x86: the first "model name"
+      {"x86", test::readFixture("linux/debian12_kvm/proc/cpuinfo"), "AMD EPYC"},
+      // 64-bit ARM board: no "model name", the SoC
+      {"arm64", test::readFixture("linux/raspberrypi3bplus_arm64/proc/cpuinfo"), "BCM2835"},
+      // 32-bit ARM kernels print a "model name" per core
+      {"arm32", "processor\t: 0\nmodel name\t: ARMv7 Processor rev 4 (v7l)\n\nHardware\t: BCM2835\n",
+       "ARMv7 Processor rev 4 (v7l)"},
+      // only the board's name
+      {"board", "processor\t: 0\nModel\t\t: Some Board Rev 2\n", "Some Board Rev 2"},
+      // x86's numeric "model" is not a name
+      {"lowercase", "model\t\t: 1\n", std::nullopt},
+      // an empty name is skipped
+      {"empty", "model name\t:   \nmodel name\t: Second\n", "Second"},
+      // nothing usable
+      {"none", "processor\t: 0\n", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(linux_facts::processorName(c.cpuinfo), c.want) << c.name;
+}
+
+TEST(LinuxHardware, DmiText) {
+  struct Case {
+    std::string_view raw;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"PowerEdge R6515\n", "PowerEdge R6515"},    // trimmed
+      {"To be filled by O.E.M.\n", std::nullopt},  // placeholders...
+      {"To Be Filled By O.E.M.", std::nullopt},    // ...in any case
+      {"Default string", std::nullopt},
+      {"System Product Name", std::nullopt},
+      {"SYSTEM MANUFACTURER", std::nullopt},
+      {"System Serial Number", std::nullopt},
+      {"Not Specified", std::nullopt},
+      {"None", std::nullopt},
+      {"  \n", std::nullopt},                  // blank
+      {"", std::nullopt},                      // empty
+      {"None Such Model", "None Such Model"},  // only whole values count
+      {"Caf\xE9", "Caf\xEF\xBF\xBD"},          // made valid UTF-8
+  };
+  for (const auto& c : cases) EXPECT_EQ(linux_facts::dmiText(c.raw), c.want) << c.raw;
+  EXPECT_TRUE(linux_facts::isPlaceholder(" \t"));
+  EXPECT_FALSE(linux_facts::isPlaceholder("PowerEdge"));
+}
+
+TEST(LinuxHardware, DeviceTreeText) {
+  using namespace std::string_view_literals;
+  struct Case {
+    std::string_view raw;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"Raspberry Pi 4 Model B Rev 1.1\0"sv, "Raspberry Pi 4 Model B Rev 1.1"},  // NUL-terminated
+      {"Pine64 PinePhone\0\0"sv, "Pine64 PinePhone"},                            // several NULs
+      {"No terminator"sv, "No terminator"},                                      // none at all
+      {"\0"sv, std::nullopt},                                                    // empty
+  };
+  for (const auto& c : cases) EXPECT_EQ(linux_facts::deviceTreeText(c.raw), c.want);
+}
+
+TEST(LinuxHardware, MachineName) {
+  struct Case {
+    std::optional<std::string> vendor, product, want;
+  } cases[] = {
+      {"Dell Inc.", "PowerEdge R6515", "Dell Inc. PowerEdge R6515"},  // vendor, then product
+      {"HP", "HP EliteBook 1040 G4", "HP EliteBook 1040 G4"},         // vendor not repeated
+      {"hp", "HP ProBook 450", "HP ProBook 450"},                     // in any case
+      {"HP", "HPE ProLiant", "HP HPE ProLiant"},                      // only a whole word counts
+      {std::nullopt, "PowerEdge R6515", "PowerEdge R6515"},           // no vendor
+      {"Dell Inc.", std::nullopt, std::nullopt},                      // no product
+  };
+  for (const auto& c : cases) EXPECT_EQ(linux_facts::machineName(c.vendor, c.product), c.want);
+}
+
+TEST(LinuxConsole, SeatAndSessionFiles) {
+  const auto seat = linux_facts::parseSeatFile(test::readFixture("linux/gnome_desktop_logind/run/systemd/seats/seat0"));
+  EXPECT_EQ(seat.activeSession, "2");
+  EXPECT_EQ(seat.activeUid, 1000u);
+
+  struct Case {
+    std::string_view text;
+    std::optional<std::string> session;
+    std::optional<std::uint32_t> uid;
+  } cases[] = {
+      {"IS_SEAT0=1\nACTIVE=c2\n", "c2", std::nullopt},           // older logind: the session only
+      {"IS_SEAT0=1\n", std::nullopt, std::nullopt},              // nobody on the seat
+      {"ACTIVE=\nACTIVE_UID=-1\n", std::nullopt, std::nullopt},  // empty and negative
+      {"ACTIVE_UID=4294967296\n", std::nullopt, std::nullopt},   // beyond uid_t
+  };
+  for (const auto& c : cases) {
+    const auto parsed = linux_facts::parseSeatFile(c.text);
+    EXPECT_EQ(parsed.activeSession, c.session) << c.text;
+    EXPECT_EQ(parsed.activeUid, c.uid) << c.text;
+  }
+
+  const auto greeter =
+      linux_facts::parseSessionFile(test::readFixture("linux/gdm_login_screen/run/systemd/sessions/c1"));
+  EXPECT_EQ(greeter.uid, 120u);
+  EXPECT_EQ(greeter.sessionClass, "greeter");
+}
+
+TEST(LinuxConsole, SessionNamesAreNeverPaths) {
+  struct Case {
+    std::string_view name;
+    bool want;
+  } cases[] = {
+      {"2", true},                // numbered session
+      {"c1", true},               // display-manager session
+      {"", false},                // empty
+      {"..", false},              // parent folder
+      {"../seats/seat0", false},  // a path
+      {"/etc/passwd", false},     // an absolute path
+      {"2 c1", false},            // a list
+  };
+  for (const auto& c : cases) EXPECT_EQ(linux_facts::isSessionName(c.name), c.want) << c.name;
+}
+
+TEST(LinuxConsole, LocalConsoleLines) {
+  struct Case {
+    std::string_view line;
+    bool want;
+  } cases[] = {
+      {"tty1", true},    // virtual console
+      {"tty12", true},   // two digits
+      {":0", true},      // X display
+      {":1.0", true},    // display and screen
+      {"pts/0", false},  // ssh or a terminal window
+      {"tty", false},    // no number
+      {"ttyS0", false},  // serial line
+      {":", false},      // no display number
+      {":0.", false},    // no screen number
+      {"", false},       // empty
+  };
+  for (const auto& c : cases) EXPECT_EQ(linux_facts::isLocalConsoleLine(c.line), c.want) << c.line;
+}
+
+TEST(LinuxConsole, UtmpRecords) {
+  struct Case {
+    std::string name;
+    std::string records;
+    std::optional<std::string> want;
+  } cases[] = {
+      // the remote login comes first and is skipped
+      {"console after ssh",
+       utmpRecord(BOOT_TIME, "~", "reboot") + utmpRecord(USER_PROCESS, "pts/0", "admin") +
+           utmpRecord(USER_PROCESS, "tty1", "alice"),
+       "alice"},
+      // a graphical login on the X display
+      {"display", utmpRecord(USER_PROCESS, ":0", "bob"), "bob"},
+      // a getty waiting on tty1 is nobody
+      {"getty", utmpRecord(LOGIN_PROCESS, "tty1", "LOGIN"), std::nullopt},
+      // a logged-out record keeps its line but is no login
+      {"dead", utmpRecord(DEAD_PROCESS, "tty2", "carol"), std::nullopt},
+      // a name filling the whole field has no terminating NUL
+      {"long name", utmpRecord(USER_PROCESS, "tty3", std::string(sizeof(utmp{}.ut_user), 'x')),
+       std::string(sizeof(utmp{}.ut_user), 'x')},
+      // a torn last record is ignored
+      {"partial", utmpRecord(USER_PROCESS, "tty1", "dave").substr(0, 100), std::nullopt},
+      // empty file
+      {"empty", "", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(linux_facts::utmpConsoleUser(c.records), c.want) << c.name;
+}
+
+TEST(LinuxKernelParameters, NamesMapBelowProcSys) {
+  using namespace std::string_view_literals;
+  struct Case {
+    std::string_view name;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"kernel.hostname", "kernel/hostname"},          // dots become slashes
+      {"net.ipv4.ip_forward", "net/ipv4/ip_forward"},  // deeper
+      {"kernel", "kernel"},                            // a folder name is still a name
+      {"", std::nullopt},                              // empty
+      {".", std::nullopt},                             // only a dot
+      {"..", std::nullopt},                            // parent
+      {"kernel..hostname", std::nullopt},              // empty component
+      {".kernel.hostname", std::nullopt},              // leading dot
+      {"kernel.hostname.", std::nullopt},              // trailing dot
+      {"kernel/../../etc/shadow", std::nullopt},       // a path
+      {"kernel.host\0name"sv, std::nullopt},           // NUL
+  };
+  for (const auto& c : cases) EXPECT_EQ(linux_facts::procSysRelativePath(c.name), c.want) << c.name;
+}
+
+TEST(LinuxKernelParameters, ReadsTheFile) {
+  const ProcSysKernelParameters kernel(fixtureRoot("debian12_kvm"));
+  EXPECT_EQ(kernel.rawValue("kernel.hostname"), "vm\n");
+  EXPECT_EQ(sysctlString(kernel, "kernel.osrelease"), "6.18.44-fc-v2771");
+  EXPECT_EQ(kernel.rawValue("kernel.no_such_parameter"), std::nullopt);
+  // A folder is not a value.
+  EXPECT_EQ(kernel.rawValue("kernel"), std::nullopt);
+  EXPECT_EQ(kernel.rawValue("..kernel.hostname"), std::nullopt);
+}
+
+TEST(LinuxInventorySource, MachineTrees) {
+  struct Case {
+    std::string machine;
+    std::optional<std::uint64_t> memoryBytes;
+    std::optional<std::string> processor, modelIdentifier, machineName, serialNumber;
+  } cases[] = {
+      // this KVM guest: no DMI, no device tree
+      {"debian12_kvm", 24683536ull * 1024, "AMD EPYC", std::nullopt, std::nullopt, std::nullopt},
+      // a server with its serial readable (as root)
+      {"dell_poweredge_r6515", std::nullopt, std::nullopt, "PowerEdge R6515", "Dell Inc. PowerEdge R6515", "7N62AI2"},
+      // a laptop whose product name begins with the vendor; serial unreadable
+      {"hp_elitebook_1040g4", std::nullopt, std::nullopt, "HP EliteBook 1040 G4", "HP EliteBook 1040 G4", std::nullopt},
+      // a self-built desktop whose firmware left placeholders
+      {"asus_prime_b450m_desktop", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      // an ARM board named by its device tree
+      {"raspberrypi3bplus_arm64", std::nullopt, "BCM2835", "Raspberry Pi 3 Model B Plus Rev 1.3",
+       "Raspberry Pi 3 Model B Plus Rev 1.3", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    LinuxInventorySource source(fixtureRoot(c.machine));
+    const HardwareFacts facts = source.hardware();
+    EXPECT_EQ(facts.memoryBytes, c.memoryBytes) << c.machine;
+    EXPECT_EQ(facts.processor, c.processor) << c.machine;
+    EXPECT_EQ(facts.modelIdentifier, c.modelIdentifier) << c.machine;
+    const auto machineName = facts.overview.find("machine_name");
+    EXPECT_EQ(machineName == facts.overview.end() ? std::nullopt : std::optional<std::string>(machineName->second),
+              c.machineName)
+        << c.machine;
+    EXPECT_FALSE(facts.overview.contains("chip_type")) << c.machine;
+    EXPECT_EQ(facts.serialNumber, c.serialNumber) << c.machine;
+  }
+}
+
+TEST(LinuxInventorySource, OsVersionTrees) {
+  struct Case {
+    std::string machine;
+    std::string name;
+    VersionNumbers version;
+    std::optional<std::string> build;
+  } cases[] = {
+      // /etc/os-release and the kernel release
+      {"debian12_kvm", "Debian GNU/Linux", {12, 0, 0}, "6.18.44-fc-v2771"},
+      // only /usr/lib/os-release
+      {"ubuntu2204", "Ubuntu", {22, 4, 0}, std::nullopt},
+      // neither
+      {"dell_poweredge_r6515", "Linux", {0, 0, 0}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    LinuxInventorySource source(fixtureRoot(c.machine));
+    const OsVersionFacts facts = source.osVersion();
+    EXPECT_EQ(facts.systemName, c.name) << c.machine;
+    EXPECT_EQ((VersionNumbers{facts.major, facts.minor, facts.patch}), c.version) << c.machine;
+    EXPECT_EQ(facts.build, c.build) << c.machine;
+  }
+}
+
+TEST(LinuxInventorySource, ConsoleUserFromLogindTrees) {
+  // A signed-in desktop: the user of the active session.
+  EXPECT_EQ(LinuxInventorySource(fixtureRoot("gnome_desktop_logind")).consoleUser().ownerUid, 1000u);
+  // The display manager's login screen: nobody.
+  const ConsoleFacts loginScreen = LinuxInventorySource(fixtureRoot("gdm_login_screen")).consoleUser();
+  EXPECT_EQ(loginScreen.ownerUid, std::nullopt);
+  EXPECT_EQ(loginScreen.accountName, std::nullopt);
+  // No logind and no utmp.
+  EXPECT_EQ(LinuxInventorySource(fixtureRoot("debian12_kvm")).consoleUser().ownerUid, std::nullopt);
+}
+
+TEST(LinuxInventorySource, ConsoleUserSources) {
+  const std::string rootLogin = utmpRecord(USER_PROCESS, "tty1", "root");
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> files;
+    std::optional<std::uint32_t> wantUid;
+  } cases[] = {
+      // ACTIVE_UID names the user; root's entry gives the account name
+      {"active uid", {{"run/systemd/seats/seat0", "ACTIVE=3\nACTIVE_UID=0\n"}}, 0u},
+      // only ACTIVE: the session file's UID
+      {"session file",
+       {{"run/systemd/seats/seat0", "ACTIVE=3\n"}, {"run/systemd/sessions/3", "UID=1234\nCLASS=user\n"}},
+       1234u},
+      // a session name that is a path is not followed
+      {"path as session",
+       {{"run/systemd/seats/seat0", "ACTIVE=../sessions/3\n"}, {"run/systemd/sessions/3", "UID=1234\n"}},
+       std::nullopt},
+      // the active session's file is gone
+      {"missing session", {{"run/systemd/seats/seat0", "ACTIVE=3\n"}}, std::nullopt},
+      // a seat without an active session falls back to utmp
+      {"empty seat then utmp", {{"run/systemd/seats/seat0", "IS_SEAT0=1\n"}, {"run/utmp", rootLogin}}, 0u},
+      // no logind: utmp
+      {"utmp", {{"run/utmp", utmpRecord(USER_PROCESS, "pts/1", "nobody") + rootLogin}}, 0u},
+      // utmp names a user the user database does not know
+      {"unknown user", {{"run/utmp", utmpRecord(USER_PROCESS, "tty1", "no-such-user-vesk")}}, std::nullopt},
+      // the greeter on screen wins over utmp
+      {"greeter",
+       {{"run/systemd/seats/seat0", "ACTIVE=c1\nACTIVE_UID=0\n"},
+        {"run/systemd/sessions/c1", "UID=0\nCLASS=greeter\n"},
+        {"run/utmp", rootLogin}},
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    test::TemporaryFolder root;
+    for (const auto& [file, contents] : c.files) test::writeFile(root / file, contents);
+    const ConsoleFacts facts = LinuxInventorySource(rootedAt(root.path())).consoleUser();
+    EXPECT_EQ(facts.ownerUid, c.wantUid) << c.name;
+    EXPECT_EQ(facts.accountName, c.wantUid == 0u ? std::optional<std::string>("root") : std::nullopt) << c.name;
+  }
+}
+
+TEST(LinuxComputerName, PrettyHostName) {
+  struct Case {
+    std::string_view machineInfo;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"PRETTY_HOSTNAME=\"Lennart's Tablet\"\nCHASSIS=tablet\n", "Lennart's Tablet"},  // quoted
+      {"PRETTY_HOSTNAME=Studio\n", "Studio"},                                          // bare
+      {"PRETTY_HOSTNAME=\"  Spaced  \"\n", "Spaced"},                                  // trimmed
+      {"PRETTY_HOSTNAME=\n", std::nullopt},                                            // empty
+      {"CHASSIS=tablet\n", std::nullopt},                                              // absent
+  };
+  for (const auto& c : cases) EXPECT_EQ(linux_facts::prettyHostName(c.machineInfo), c.want) << c.machineInfo;
+}
+
+TEST(LinuxComputerName, Sources) {
+  LinuxComputerNameSource tablet(fixtureRoot("systemd_tablet_example"));
+  EXPECT_EQ(tablet.userVisibleName(), "Lennart's Tablet");
+  EXPECT_EQ(tablet.hostName(), processHostName());
+
+  LinuxComputerNameSource noMachineInfo(fixtureRoot("debian12_kvm"));
+  EXPECT_EQ(noMachineInfo.userVisibleName(), std::nullopt);
+}
+
+// This machine, through the real root: shapes and ranges, not values.
+TEST(LinuxInventoryLive, ThisMachine) {
+  LinuxInventorySource source(Paths{});
+
+  const OsVersionFacts os = source.osVersion();
+  EXPECT_FALSE(os.systemName.empty());
+  EXPECT_GT(os.major + os.minor + os.patch, 0);
+  EXPECT_GE(os.minor, 0);
+  EXPECT_GE(os.patch, 0);
+  ASSERT_TRUE(os.build);
+  EXPECT_FALSE(os.build->empty());
+
+  const HardwareFacts hardware = source.hardware();
+  ASSERT_TRUE(hardware.memoryBytes);
+  EXPECT_GT(*hardware.memoryBytes, 0u);
+  ASSERT_TRUE(hardware.processor);
+  EXPECT_FALSE(hardware.processor->empty());
+  EXPECT_FALSE(hardware.overview.contains("chip_type"));
+
+  const auto boot = source.bootTimeSeconds();
+  ASSERT_TRUE(boot);
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  EXPECT_GT(*boot, 0);
+  EXPECT_LE(*boot, now);
+  // The kernel's own boot time, as /proc/stat gives it.
+  std::ifstream stat("/proc/stat");
+  for (std::string key; stat >> key;) {
+    if (key != "btime") continue;
+    std::int64_t btime = 0;
+    stat >> btime;
+    EXPECT_NEAR(static_cast<double>(*boot), static_cast<double>(btime), 2.0);
+  }
+
+  // Often nobody at a server's console; when someone is, the uid is real.
+  const ConsoleFacts console = source.consoleUser();
+  if (console.accountName) {
+    EXPECT_TRUE(console.ownerUid);
+  }
+}
+
+}  // namespace
+}  // namespace vesk

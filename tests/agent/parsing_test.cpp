@@ -1,0 +1,288 @@
+#include "agent/parsing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+#include <optional>
+#include <string>
+
+namespace vesk {
+namespace {
+
+// Sets TZ for the lifetime of the object and puts the old value back.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) saved_ = old;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~ScopedTimeZone() {
+    if (saved_) {
+      ::setenv("TZ", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+struct TimestampCase {
+  const char* line;
+  std::optional<std::string> expected;
+};
+
+TEST(LogTimestamp, StampsWithOffset) {
+  const TimestampCase cases[] = {
+      // Six fractional digits, the log tool's own form; sub-millisecond digits dropped.
+      {"2024-05-01 10:20:30.123456+0200 0x1a2b Default 0x0 0 kernel: hello", "2024-05-01T08:20:30.123Z"},
+      // No fraction.
+      {"2024-05-01 10:20:30+0000 rest", "2024-05-01T10:20:30.000Z"},
+      // Negative offset with minutes, crossing midnight into the next day.
+      {"2024-12-31 22:15:00.000000-0230", "2025-01-01T00:45:00.000Z"},
+      // Positive offset crossing back into the previous day and month.
+      {"2024-03-01 00:30:00.5+0100", "2024-02-29T23:30:00.500Z"},
+      // Short and long fractions: padded and truncated, never rounded.
+      {"2024-05-01 10:20:30.12+0000", "2024-05-01T10:20:30.120Z"},
+      {"2024-05-01 10:20:30.999999999+0000", "2024-05-01T10:20:30.999Z"},
+      // Extra digits after the four offset digits are outside the stamp.
+      {"2024-05-01 10:20:30+00001", "2024-05-01T10:20:30.000Z"},
+      // The stamp may be the whole line.
+      {"2024-05-01 10:20:30.000001+0000", "2024-05-01T10:20:30.000Z"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(logTimestamp(c.line), c.expected) << c.line;
+  }
+}
+
+TEST(LogTimestamp, RejectsWhatIsNoStamp) {
+  const char* const lines[] = {
+      // The column header the log tool prints first.
+      "Timestamp                       Thread     Type        Activity             PID    TTL  ",
+      "Timestamp               Ty Process[PID:TID]",
+      // Date and time with neither offset nor fraction.
+      "2024-05-01 10:20:30 kernel: hello",
+      "2024-05-01 10:20:30",
+      // A point without digits.
+      "2024-05-01 10:20:30.+0200",
+      "2024-05-01 10:20:30. E kernel",
+      // Offset too short, or not digits.
+      "2024-05-01 10:20:30.123+02",
+      "2024-05-01 10:20:30.123+02:00",
+      // Fraction followed by something other than white space.
+      "2024-05-01 10:20:30.123Z",
+      "2024-05-01 10:20:30.123,E kernel",
+      // ISO form with "T", short fields, leading space, empty line, garbage.
+      "2024-05-01T10:20:30.123+0000",
+      "2024-5-01 10:20:30.123+0000",
+      " 2024-05-01 10:20:30.123+0000",
+      "",
+      "--------------------------------------------------",
+      // Non-ASCII digits (Arabic-Indic three) are no digits here.
+      "\xd9\xa3\xd9\xa3\xd9\xa3\xd9\xa3-05-01 10:20:30.123+0000",
+  };
+  for (const char* line : lines) {
+    EXPECT_EQ(logTimestamp(line), std::nullopt) << line;
+  }
+}
+
+TEST(LogTimestamp, RejectsImpossibleCalendarValues) {
+  const char* const stamps[] = {
+      "2024-13-01 10:20:30",  // month 13
+      "2024-00-01 10:20:30",  // month 0
+      "2024-04-31 10:20:30",  // 31 April
+      "2023-02-29 10:20:30",  // 29 February outside a leap year
+      "2024-05-00 10:20:30",  // day 0
+      "2024-05-01 24:00:00",  // hour 24
+      "2024-05-01 10:60:00",  // minute 60
+      "2024-05-01 10:20:60",  // second 60
+  };
+  const ScopedTimeZone zone("UTC");
+  for (const std::string stamp : stamps) {
+    EXPECT_EQ(logTimestamp(stamp + ".123456+0000 kernel"), std::nullopt) << stamp;
+    EXPECT_EQ(logTimestamp(stamp + ".123 E  kernel"), std::nullopt) << stamp;
+  }
+  // Offsets beyond 23 hours or 59 minutes.
+  EXPECT_EQ(logTimestamp("2024-05-01 10:20:30+2400"), std::nullopt);
+  EXPECT_EQ(logTimestamp("2024-05-01 10:20:30-0060"), std::nullopt);
+  // The valid extremes of the same fields still pass.
+  EXPECT_EQ(logTimestamp("2024-02-29 23:59:59.999+2359"), "2024-02-29T00:00:59.999Z");
+}
+
+TEST(LogTimestamp, CompactLinesAreLocalTime) {
+  const ScopedTimeZone zone("Europe/Berlin");
+  const TimestampCase cases[] = {
+      // Winter: UTC+1.
+      {"2024-01-15 10:41:02.207 E  kernel[0:9a] (AppleNVMe) I/O error", "2024-01-15T09:41:02.207Z"},
+      // Summer: UTC+2.
+      {"2024-07-15 10:41:02.207 E  kernel[0:9a] (AppleNVMe) I/O error", "2024-07-15T08:41:02.207Z"},
+      // Type columns the compact style prints: Df, E, Fa, I, Db.
+      {"2024-05-01 10:41:02.207 Df kernel[0:1a2b] (AppleNVMe) nvme: I/O error", "2024-05-01T08:41:02.207Z"},
+      {"2024-05-01 10:41:02.208 Fa XProtect[512:3c4d] (XProtectFramework) Malware detected", "2024-05-01T08:41:02.208Z"},
+      {"2024-05-01 10:41:02.209 I  kernel[0:1a2b] (IOStorageFamily) disk0s2: read error", "2024-05-01T08:41:02.209Z"},
+      {"2024-05-01 10:41:02.210 Db kernel[0:1a2b] apfs: error", "2024-05-01T08:41:02.210Z"},
+      // Tab after the fraction, and a stamp that ends the line.
+      {"2024-05-01 10:41:02.211\tE kernel", "2024-05-01T08:41:02.211Z"},
+      {"2024-05-01 10:41:02.212", "2024-05-01T08:41:02.212Z"},
+      // Six digits, as other styles print them.
+      {"2024-05-01 10:41:02.213999 E kernel", "2024-05-01T08:41:02.213Z"},
+      // Local midnight is the previous UTC day; the year boundary too.
+      {"2024-01-01 00:00:00.000 E kernel", "2023-12-31T23:00:00.000Z"},
+      // Either side of the spring change (02:00 local on 31 March 2024).
+      {"2024-03-31 01:59:59.999 E kernel", "2024-03-31T00:59:59.999Z"},
+      {"2024-03-31 03:00:00.000 E kernel", "2024-03-31T01:00:00.000Z"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(logTimestamp(c.line), c.expected) << c.line;
+  }
+}
+
+TEST(LogTimestamp, FollowsTimeZoneChanges) {
+  const char* const line = "2024-01-15 10:41:02.207 E  kernel[0:9a] disk error";
+  {
+    const ScopedTimeZone zone("Europe/Berlin");
+    EXPECT_EQ(logTimestamp(line), "2024-01-15T09:41:02.207Z");
+  }
+  {
+    // The same wall-clock minute again, now in another zone.
+    const ScopedTimeZone zone("America/New_York");
+    EXPECT_EQ(logTimestamp(line), "2024-01-15T15:41:02.207Z");
+  }
+  {
+    const ScopedTimeZone zone("UTC");
+    EXPECT_EQ(logTimestamp(line), "2024-01-15T10:41:02.207Z");
+  }
+}
+
+TEST(LogTimestamp, OffsetStampsIgnoreTheLocalZone) {
+  const ScopedTimeZone zone("Asia/Kolkata");
+  EXPECT_EQ(logTimestamp("2024-05-01 10:20:30.123456+0200"), "2024-05-01T08:20:30.123Z");
+}
+
+TEST(Sha256Hex, MatchesPublishedVectors) {
+  struct Case {
+    std::string input;
+    const char* digest;
+  };
+  const Case cases[] = {
+      // FIPS 180-4 example: one block.
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      // Empty message.
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      // FIPS 180-4 example: the 448-bit message, two blocks.
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      // One million "a": many blocks.
+      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+      // Bytes are hashed as they are, a zero byte included.
+      {std::string("a\0b", 3), "59b271ae1bbcb1d31d41929817f4b16fb439eb4f31520b5ad1d5ce98920a7138"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sha256Hex(c.input), c.digest) << c.input.substr(0, 60);
+  }
+}
+
+TEST(EventIdFor, IsTheFirst24DigitsOfTheDigest) {
+  EXPECT_EQ(eventIdFor("abc"), "ba7816bf8f01cfea414140de");
+  EXPECT_EQ(eventIdFor(""), "e3b0c44298fc1c149afbf4c8");
+}
+
+TEST(ParseInteger, AcceptsOnlyAWholeSignedDecimal) {
+  struct Case {
+    std::string text;
+    std::optional<std::int64_t> expected;
+  };
+  const Case cases[] = {
+      {"+12", 12},                                                        // explicit plus
+      {"-7", -7},                                                         // minus
+      {"0", 0},                                                           // zero
+      {"-0", 0},                                                          // negative zero
+      {"007", 7},                                                         // leading zeros
+      {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},  // largest
+      {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()}, // smallest
+      {"9223372036854775808", std::nullopt},                              // one past the largest
+      {"-9223372036854775809", std::nullopt},                             // one below the smallest
+      {"99999999999999999999999", std::nullopt},                          // far too long
+      {"12 ", std::nullopt},                                              // trailing space
+      {" 12", std::nullopt},                                              // leading space
+      {"", std::nullopt},                                                 // empty
+      {"+", std::nullopt},                                                // sign alone
+      {"-", std::nullopt},                                                // sign alone
+      {"+-5", std::nullopt},                                              // two signs
+      {"-+5", std::nullopt},                                              // two signs
+      {"1a", std::nullopt},                                               // trailing letter
+      {"0x10", std::nullopt},                                             // hexadecimal
+      {"1.5", std::nullopt},                                              // fraction
+      {"1e3", std::nullopt},                                              // exponent
+      {"\xd9\xa3", std::nullopt},                                         // Arabic-Indic three
+      {std::string("1\0", 2), std::nullopt},                              // embedded zero
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parseInteger(c.text), c.expected) << '"' << c.text << '"';
+  }
+}
+
+TEST(FirstInteger, ParsesTheFirstRunOfDigits) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> expected;
+  };
+  const Case cases[] = {
+      {"85%", 85},                                                   // memory_pressure style
+      {"System-wide memory free percentage: 42%", 42},               // digits after text
+      {"Pages free:  12345.", 12345},                                // vm_stat style
+      {"-5 degrees", 5},                                             // a sign is not part of the run
+      {"10 of 20", 10},                                              // first run only
+      {"no digits here", std::nullopt},                              // nothing to find
+      {"", std::nullopt},                                            // empty
+      {"count 99999999999999999999 then 3", std::nullopt},           // over-long run gives nothing
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(firstInteger(c.text), c.expected) << c.text;
+  }
+}
+
+TEST(QuotedKeyInteger, FindsTheFirstMatch) {
+  struct Case {
+    const char* text;
+    const char* key;
+    std::optional<std::int64_t> expected;
+  };
+  const Case cases[] = {
+      // First of two matches, with and without spaces around "=".
+      {R"(| |   "DesignCapacity" = 5103
+| |   "DesignCapacity"=6000)",
+       "DesignCapacity", 5103},
+      // The first occurrence has no "=digits"; the next one matches.
+      {R"("DesignCapacity" = "n/a", "DesignCapacity" = 4000)", "DesignCapacity", 4000},
+      {R"({"DesignCapacity"}, "DesignCapacity"=4100)", "DesignCapacity", 4100},
+      // Line breaks and tabs around "=".
+      {"\"CycleCount\"\n\t=\r\n  812", "CycleCount", 812},
+      // The key must be the whole quoted text.
+      {R"("MaxCapacity" = 90, "AppleRawMaxCapacity" = 4800)", "RawMaxCapacity", std::nullopt},
+      {R"("AppleRawMaxCapacity" = 4800, "MaxCapacity" = 90)", "MaxCapacity", 90},
+      // Keys are case-sensitive.
+      {R"("designcapacity" = 5103)", "DesignCapacity", std::nullopt},
+      // A negative value is no match; neither is a missing key.
+      {R"("Temperature" = -5)", "Temperature", std::nullopt},
+      {R"("CycleCount" = 812)", "DesignCapacity", std::nullopt},
+      // An over-long first match gives nothing rather than a later match.
+      {R"("CycleCount" = 99999999999999999999, "CycleCount" = 3)", "CycleCount", std::nullopt},
+      // The digit run ends at the first non-digit.
+      {R"("CycleCount" = 812abc)", "CycleCount", 812},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(quotedKeyInteger(c.text, c.key), c.expected) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace vesk
