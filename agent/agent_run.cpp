@@ -28,9 +28,9 @@ int runAgent(std::span<const std::string> arguments, AgentDeps& deps, std::ostre
   if (!reportId) return fail(err, "cannot draw a report identifier: the random source failed");
   report.reportId = *reportId;
   report.collectedAt = deps.clock.now();
-  report.computerName = resolveComputerName(arguments, deps.computerNames);
+  report.computerName = resolveComputerName(arguments, *deps.sources.computerNames);
 
-  CheckContext context{deps.paths, deps.tools, deps.clock, deps.state, deps.inventory};
+  CheckContext context{deps.paths, deps.tools, deps.clock, deps.state, deps.sources};
   report.checks = runChecks(context);
   const std::string encoded = encodeReport(report);
 

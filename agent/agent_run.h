@@ -18,8 +18,7 @@ struct AgentDeps {
   RandomSource& random;
   ToolRunner& tools;
   StateStore& state;
-  InventorySource& inventory;
-  ComputerNameSource& computerNames;
+  CheckSources& sources;
 };
 
 bool wantsWriteLocal(std::span<const std::string> arguments);

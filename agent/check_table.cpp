@@ -25,19 +25,19 @@ constexpr char kFileVault[] = "security.filevault";
 constexpr char kNetworkAddresses[] = "network.addresses";
 constexpr char kKernelPanic[] = "system.kernel_panic";
 
-Check runOsVersion(CheckContext& context) { return osVersionCheck(context.inventory.osVersion()); }
+Check runOsVersion(CheckContext& context) { return osVersionCheck(context.sources.inventory->osVersion()); }
 
 Check runHardwareInventory(CheckContext& context) {
   const auto app = readBundleVersion(context.paths.system("/Applications/VeskMonitoring.app"));
-  return hardwareInventoryCheck(context.inventory.hardware(), buildArchitecture(),
+  return hardwareInventoryCheck(context.sources.inventory->hardware(), buildArchitecture(),
                                 app ? std::optional(app->shortVersion) : std::nullopt);
 }
 
 Check runUptime(CheckContext& context) {
-  return uptimeCheck(context.inventory.bootTimeSeconds(), context.clock.now());
+  return uptimeCheck(context.sources.inventory->bootTimeSeconds(), context.clock.now());
 }
 
-Check runConsoleUser(CheckContext& context) { return consoleUserCheck(context.inventory.consoleUser()); }
+Check runConsoleUser(CheckContext& context) { return consoleUserCheck(context.sources.inventory->consoleUser()); }
 
 Check runDayliteVersion(CheckContext& context) {
   const std::array candidates = {context.paths.system("/Applications/Daylite.app"),

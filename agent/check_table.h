@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/inventory.h"
+#include "agent/check_sources.h"
 #include "agent/paths.h"
 #include "agent/state_store.h"
 #include "agent/tool_runner.h"
@@ -20,7 +20,7 @@ struct CheckContext {
   ToolRunner& tools;
   const Clock& clock;
   StateStore& state;
-  InventorySource& inventory;
+  CheckSources& sources;
 };
 
 struct CheckEntry {

@@ -14,8 +14,8 @@ int main(int argc, char** argv) {
   vesk::PosixToolRunner tools;
   const vesk::Paths paths = vesk::defaultPaths();
   vesk::FileStateStore state(paths.stateFile());
-  vesk::PlatformSources sources = vesk::makePlatformSources(paths, tools);
+  vesk::CheckSources sources = vesk::makeCheckSources(paths, tools);
 
-  vesk::AgentDeps deps{paths, clock, random, tools, state, *sources.inventory, *sources.computerNames};
+  vesk::AgentDeps deps{paths, clock, random, tools, state, sources};
   return vesk::runAgent(arguments, deps, std::cout, std::cerr);
 }

@@ -1,24 +1,11 @@
-// The agent's Linux sources: real facts about the Linux machine it runs on.
-#include "agent/computer_name_linux.h"
-#include "agent/inventory_linux.h"
+// This build's checks use the Linux sources.
 #include "agent/platform.h"
-#include "agent/user_folders.h"
 
 namespace vesk {
 
-Paths defaultPaths() {
-  Paths paths;
-  paths.home = homeFolder();
-  paths.applicationSupport = xdgFolder("XDG_DATA_HOME", paths.home / ".local" / "share");
-  paths.stateHome = xdgFolder("XDG_STATE_HOME", paths.home / ".local" / "state");
-  return paths;
-}
-
-PlatformSources makePlatformSources(const Paths& paths, ToolRunner&) {
-  PlatformSources sources;
-  sources.inventory = std::make_unique<LinuxInventorySource>(paths);
-  sources.computerNames = std::make_unique<LinuxComputerNameSource>(paths);
-  return sources;
+Paths defaultPaths() { return linuxDefaultPaths(); }
+CheckSources makeCheckSources(const Paths& paths, ToolRunner& tools) {
+  return makeLinuxCheckSources(paths, tools);
 }
 
 }  // namespace vesk

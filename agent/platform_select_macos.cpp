@@ -1,28 +1,11 @@
-// The agent's macOS sources: the macOS tools and folders (natively on a Mac,
-// or against recorded outputs on any POSIX host).
-#include "agent/computer_name_macos.h"
-#include "agent/inventory_macos.h"
-#include "agent/macos_system.h"
+// This build's checks use the macOS sources.
 #include "agent/platform.h"
-#include "agent/user_folders.h"
 
 namespace vesk {
 
-Paths defaultPaths() {
-  Paths paths;
-  paths.home = homeFolder();
-  paths.applicationSupport = paths.home / "Library" / "Application Support";
-  paths.stateHome = paths.home / "Library" / "Preferences";
-  return paths;
-}
-
-PlatformSources makePlatformSources(const Paths& paths, ToolRunner& tools) {
-  std::shared_ptr<MacosSystem> system = makeMacosSystem(paths, tools);
-  PlatformSources sources;
-  sources.inventory = std::make_unique<MacosInventorySource>(paths, tools, *system);
-  sources.computerNames = std::make_unique<MacosComputerNameSource>(*system);
-  sources.support = system;
-  return sources;
+Paths defaultPaths() { return macosDefaultPaths(); }
+CheckSources makeCheckSources(const Paths& paths, ToolRunner& tools) {
+  return makeMacosCheckSources(paths, tools);
 }
 
 }  // namespace vesk

@@ -61,6 +61,13 @@ class FakeState final : public StateStore {
   void writeSamples(std::string_view, const std::vector<MemorySample>&) override {}
 };
 
+CheckSources fakeSources() {
+  CheckSources sources;
+  sources.inventory = std::make_unique<FakeInventory>();
+  sources.computerNames = std::make_unique<FakeNames>();
+  return sources;
+}
+
 class AgentRunTest : public ::testing::Test {
  protected:
   struct Outcome {
@@ -70,7 +77,7 @@ class AgentRunTest : public ::testing::Test {
 
   Outcome run(std::vector<std::string> arguments) {
     std::ostringstream out, err;
-    AgentDeps deps{paths(), clock, random, tools, state, inventory, names};
+    AgentDeps deps{paths(), clock, random, tools, state, sources};
     const int status = runAgent(arguments, deps, out, err);
     return {status, out.str(), err.str()};
   }
@@ -96,8 +103,8 @@ class AgentRunTest : public ::testing::Test {
   CountingRandom random;
   test::FakeToolRunner tools;
   FakeState state;
-  FakeInventory inventory;
-  FakeNames names;
+  CheckSources sources = fakeSources();
+  FakeNames& names = static_cast<FakeNames&>(*sources.computerNames);
 };
 
 TEST_F(AgentRunTest, PrintsOneDecodableReportWithFifteenChecksInOrder) {
