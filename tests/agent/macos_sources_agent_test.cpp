@@ -1,0 +1,104 @@
+// The agent wired to its macOS sources, run against a tree of stand-in tools
+// that print outputs recorded on Macs: what a VESK_CHECK_SOURCES=macos build
+// does on this host. The whole report is compared with a golden file.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "agent/agent_run.h"
+#include "agent/platform.h"
+#include "common/report/report_json.h"
+#include "support/fake_tool_tree.h"
+#include "support/test_support.h"
+
+namespace vesk {
+namespace {
+
+using test::fixturePath;
+using test::TemporaryFolder;
+using test::writeFile;
+
+class FixedClock final : public Clock {
+ public:
+  std::chrono::system_clock::time_point now() const override {
+    return std::chrono::system_clock::time_point{std::chrono::seconds{1426092397}};  // boot + 1d 0h
+  }
+};
+
+class CountingRandom final : public RandomSource {
+ public:
+  bool fill(std::span<std::uint8_t> bytes) override {
+    for (auto& b : bytes) b = next_++;
+    return true;
+  }
+
+ private:
+  std::uint8_t next_ = 0x10;
+};
+
+void writeInfoPlist(const std::filesystem::path& bundle, const std::string& shortVersion,
+                    const std::string& build) {
+  writeFile(bundle / "Contents" / "Info.plist",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+            "<key>CFBundleShortVersionString</key><string>" + shortVersion + "</string>\n"
+            "<key>CFBundleVersion</key><string>" + build + "</string>\n</dict>\n</plist>\n");
+}
+
+// The recorded outputs the macOS sources ask for.
+void addMacTools(test::FakeToolTree& tools) {
+  tools.addFile("/usr/bin/sw_vers", {"-buildVersion"}, fixturePath("macos/sw_vers/buildVersion.txt"));
+  tools.addFile("/usr/sbin/system_profiler", {"-json", "SPHardwareDataType"},
+                fixturePath("macos/system_profiler/SPHardwareDataType_apple_silicon.json"));
+  tools.addText("/usr/sbin/sysctl", {"-n", "kern.osproductversion"}, "15.7.1\n");
+  tools.addText("/usr/sbin/sysctl", {"-n", "hw.model"}, "Mac14,2\n");
+  tools.addText("/usr/sbin/sysctl", {"-n", "machdep.cpu.brand_string"}, "Apple M2\n");
+  tools.addText("/usr/sbin/sysctl", {"-n", "hw.memsize"}, "17179869184\n");
+  tools.addFile("/usr/sbin/sysctl", {"-n", "kern.boottime"}, fixturePath("macos/sysctl/kern_boottime.txt"));
+  tools.addText("/usr/sbin/scutil", {"--get", "ComputerName"}, "Reception iMac\n");
+  tools.addFile("/usr/sbin/ioreg", {"-rd1", "-c", "IOPlatformExpertDevice"},
+                fixturePath("macos/ioreg/IOPlatformExpertDevice.txt"));
+}
+
+TEST(MacosSourcesAgent, ReportMatchesGolden) {
+  TemporaryFolder folder;
+  Paths paths;
+  paths.root = folder / "root";
+  paths.toolRoot = folder / "tools";
+  paths.home = folder / "home";
+  paths.applicationSupport = paths.home / "Library" / "Application Support";
+  paths.stateHome = paths.home / "Library" / "Preferences";
+
+  test::FakeToolTree tools(paths.toolRoot);
+  addMacTools(tools);
+  tools.write();
+  writeFile(paths.system("/dev/console"), "");  // owned by the test's user: root or not, stable
+  writeInfoPlist(paths.system("/Applications/VeskMonitoring.app"), "1.0.0", "100");
+  writeInfoPlist(paths.home / "Applications" / "Daylite.app", "2024.1", "7");
+
+  PosixToolRunner runner;
+  CheckSources sources = makeMacosCheckSources(paths, runner);
+  FileStateStore state(paths.stateFile());
+  FixedClock clock;
+  CountingRandom random;
+  AgentDeps deps{paths, clock, random, runner, state, sources};
+  std::ostringstream out, err;
+  ASSERT_EQ(runAgent({}, deps, out, err), 0) << err.str();
+
+  std::string report = out.str();
+  ASSERT_FALSE(report.empty());
+  report.pop_back();  // the line feed after the document
+  ASSERT_TRUE(decodeReport(report));
+
+  // The golden file was recorded by root (the console file belongs to whoever
+  // runs the tests, and root reads as nobody signed in) on an x86-64 build.
+  const auto golden = fixturePath("agent/macos_sources_report.expected.json");
+  if (std::getenv("VESK_UPDATE_GOLDEN") != nullptr) writeFile(golden, report);
+  if (::geteuid() != 0 || buildArchitecture() != "x86_64") {
+    GTEST_SKIP() << "golden report recorded as root on x86_64";
+  }
+  EXPECT_EQ(report, test::readFixture("agent/macos_sources_report.expected.json"));
+}
+
+}  // namespace
+}  // namespace vesk
