@@ -1,6 +1,5 @@
 #include "agent/parsing.h"
 
-#include <openssl/evp.h>
 
 #include <charconv>
 #include <chrono>
@@ -161,20 +160,6 @@ std::optional<std::string> logTimestamp(std::string_view line) {
     return offsetStamp(line, *fields, fraction, pos);
   }
   return localStamp(line, *fields, fraction, pos);
-}
-
-std::string sha256Hex(std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1) return {};
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string result;
-  result.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    result.push_back(hex[digest[i] >> 4]);
-    result.push_back(hex[digest[i] & 0x0f]);
-  }
-  return result;
 }
 
 std::string eventIdFor(std::string_view text) { return sha256Hex(text).substr(0, 24); }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/digest.h"
+
 namespace vesk {
 
 // The leading timestamp of a system-log line as ISO 8601 UTC with
@@ -14,8 +16,6 @@ namespace vesk {
 // ("2024-05-01 10:41:02.207 E ..."), read in the current time zone.
 std::optional<std::string> logTimestamp(std::string_view line);
 
-// SHA-256 of the text's bytes as 64 lower-case hexadecimal digits.
-std::string sha256Hex(std::string_view text);
 // The first 24 digits of sha256Hex.
 std::string eventIdFor(std::string_view text);
 

@@ -1,0 +1,64 @@
+#include "common/update/os_version.h"
+
+#include <array>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "common/text.h"
+
+namespace vesk {
+namespace {
+
+std::optional<std::int64_t> number(std::string_view text) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.front() == '-') return std::nullopt;
+  return value;
+}
+
+std::string_view unquote(std::string_view value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+    return value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
+}  // namespace
+
+std::optional<OsVersionNumbers> osReleaseVersion(std::string_view osRelease) {
+  std::optional<std::string_view> versionId;
+  for (const auto line : splitLines(osRelease)) {
+    const auto trimmed = trimWhitespace(line);
+    // A later assignment replaces an earlier one, as a shell would read it.
+    if (startsWith(trimmed, "VERSION_ID=")) versionId = unquote(trimmed.substr(11));
+  }
+  if (!versionId) return std::nullopt;
+  std::array<std::int64_t, 3> parts{};
+  std::size_t count = 0;
+  std::string_view rest = *versionId;
+  while (true) {
+    if (count == parts.size()) return std::nullopt;
+    const auto dot = rest.find('.');
+    const auto part = number(rest.substr(0, dot));
+    if (!part) return std::nullopt;
+    parts[count++] = *part;
+    if (dot == std::string_view::npos) break;
+    rest.remove_prefix(dot + 1);
+  }
+  return OsVersionNumbers{parts[0], parts[1], parts[2]};
+}
+
+std::optional<OsVersionNumbers> OsReleaseVersionSource::runningVersion() {
+  for (const char* relative : {"etc/os-release", "usr/lib/os-release"}) {
+    std::ifstream file(root_ / relative, std::ios::binary);
+    if (!file) continue;
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return osReleaseVersion(text);
+  }
+  return std::nullopt;
+}
+
+}  // namespace vesk

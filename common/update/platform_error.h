@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <system_error>
+
+namespace vesk {
+
+// An error that comes from the platform rather than from the updater's own
+// rules. It is passed through unchanged so callers can tell it apart from
+// the component's own failures; `description` is the platform's own text.
+struct PlatformError {
+  enum class Kind {
+    transport,     // time-outs, connection and TLS errors
+    fileSystem,    // reading the key file, writing the package
+    decoding,      // JSON that does not decode into the expected shape
+    cryptography,  // the cryptography library refused an input
+    cancelled,     // the caller stopped the operation
+  };
+
+  Kind kind;
+  std::string description;
+  std::error_code code;  // the system error, where there is one
+};
+
+}  // namespace vesk

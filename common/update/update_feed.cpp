@@ -1,0 +1,327 @@
+#include "common/update/update_feed.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "common/atomic_file.h"
+#include "common/iso8601.h"
+#include "common/update/base64.h"
+#include "common/utf8.h"
+
+namespace vesk {
+namespace {
+
+using Error = UpdateFeed::Error;
+using Failure = UpdateFeed::Failure;
+
+// The key file: 44 base64 characters of a 32-byte key and one newline.
+constexpr off_t kKeyFileSize = 45;
+constexpr std::size_t kKeySize = 32;
+
+Unexpected<Error> fail(Failure failure) { return {Error(failure)}; }
+
+Unexpected<Error> platform(PlatformError::Kind kind, std::string description, std::error_code code = {}) {
+  return {Error(PlatformError{kind, std::move(description), code})};
+}
+
+Unexpected<Error> fileError(const std::filesystem::path& path, std::error_code code) {
+  return platform(PlatformError::Kind::fileSystem, path.string() + ": " + code.message(), code);
+}
+
+Unexpected<Error> decodingError(std::string description) {
+  return platform(PlatformError::Kind::decoding, std::move(description));
+}
+
+std::string openSslError(std::string_view what) {
+  std::string text(what);
+  if (const unsigned long code = ERR_get_error(); code != 0) {
+    char buffer[256] = {};
+    ERR_error_string_n(code, buffer, sizeof buffer);
+    text += std::string(": ") + buffer;
+  }
+  ERR_clear_error();
+  return text;
+}
+
+std::string_view trimKeyText(std::string_view text) {
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// A JSON text as an object; nothing for anything else, including text that
+// is not valid UTF-8.
+std::optional<nlohmann::json> parseObject(std::string_view text) {
+  try {
+    auto value = nlohmann::json::parse(text, nullptr, false);
+    if (value.is_discarded() || !value.is_object()) return std::nullopt;
+    return value;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+const nlohmann::json* member(const nlohmann::json& object, const char* key) {
+  const auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> stringMember(const nlohmann::json& object, const char* key) {
+  const auto* value = member(object, key);
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+Expected<UpdateEnvelope, Error> decodeEnvelope(std::string_view data) {
+  const auto object = parseObject(data);
+  if (!object) return decodingError("The update feed is not a JSON object.");
+  UpdateEnvelope envelope;
+  for (const auto& [key, target] : {std::pair{"manifest", &envelope.manifest}, std::pair{"signature", &envelope.signature}}) {
+    const auto text = stringMember(*object, key);
+    if (!text) return decodingError(std::string("The update feed has no string \"") + key + "\".");
+    auto bytes = decodeBase64(*text);
+    if (!bytes) return decodingError(std::string("The update feed's \"") + key + "\" is not valid base64.");
+    *target = std::move(*bytes);
+  }
+  return envelope;
+}
+
+Expected<UpdateRelease, Error> decodeRelease(std::string_view manifest) {
+  const auto object = parseObject(manifest);
+  if (!object) return decodingError("The release manifest is not a JSON object.");
+  UpdateRelease release;
+  for (const auto& [key, target] : {std::pair{"version", &release.version},
+                                    std::pair{"minimumMacOS", &release.minimumMacOS},
+                                    std::pair{"sha256", &release.sha256}}) {
+    auto text = stringMember(*object, key);
+    if (!text) return decodingError(std::string("The release manifest has no string \"") + key + "\".");
+    *target = std::move(*text);
+  }
+  const auto* byteCount = member(*object, "byteCount");
+  if (byteCount != nullptr && byteCount->is_number_unsigned() &&
+      byteCount->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    release.byteCount = static_cast<std::int64_t>(byteCount->get<std::uint64_t>());
+  } else if (byteCount != nullptr && byteCount->is_number_integer() && !byteCount->is_number_unsigned()) {
+    release.byteCount = byteCount->get<std::int64_t>();
+  } else {
+    return decodingError("The release manifest has no 64-bit integer \"byteCount\".");
+  }
+  const auto expiresText = stringMember(*object, "expiresAt");
+  const auto expiresAt = expiresText ? parseInternetDateTime(*expiresText) : std::nullopt;
+  if (!expiresAt) return decodingError("The release manifest has no ISO 8601 date \"expiresAt\".");
+  release.expiresAt = *expiresAt;
+  return release;
+}
+
+bool isLowerHexDigest(std::string_view text) {
+  return text.size() == 64 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool byteCountInRange(std::int64_t byteCount) { return byteCount >= 1 && byteCount <= UpdateFeed::kMaxByteCount; }
+
+// Collects a 200 response's body up to a hard limit and turns every other
+// answer into the feed's failure as soon as its head arrives.
+class CappedBody final : public HttpResponseSink {
+ public:
+  explicit CappedBody(std::uint64_t limit) : limit_(limit) {}
+
+  bool head(int status, std::optional<std::uint64_t> contentLength) override {
+    headSeen_ = true;
+    if (status == 404) return stop(Failure::noFeed);
+    if (status != 200) return stop(Failure::download);
+    if (contentLength && *contentLength > limit_) return stop(Failure::download);
+    // The body is kept once, in place: no regrowth when the size is known.
+    if (contentLength) body_.reserve(static_cast<std::size_t>(*contentLength));
+    return true;
+  }
+
+  bool body(std::string_view bytes) override {
+    if (bytes.size() > limit_ - body_.size()) return stop(Failure::download);
+    body_.append(bytes);
+    return true;
+  }
+
+  bool headSeen() const { return headSeen_; }
+  const std::optional<Failure>& failure() const { return failure_; }
+  std::string takeBody() { return std::move(body_); }
+
+ private:
+  bool stop(Failure failure) {
+    failure_ = failure;
+    return false;
+  }
+
+  std::uint64_t limit_;
+  std::string body_;
+  bool headSeen_ = false;
+  std::optional<Failure> failure_;
+};
+
+}  // namespace
+
+UpdateFeed::UpdateFeed(Settings settings, HttpGetter& http, const Clock& clock, OsVersionSource& system)
+    : settings_(std::move(settings)), http_(http), clock_(clock), system_(system) {}
+
+UpdateFeed::Result<std::string> UpdateFeed::readPublicKey() const {
+  const auto path = settings_.directory / kKeyFileName;
+  // The entry itself is judged: a link is refused, never followed.
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return fileError(path, {errno, std::generic_category()});
+  if (!S_ISREG(info.st_mode) || info.st_uid != settings_.keyOwner || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
+      info.st_size != kKeyFileSize) {
+    return fail(Failure::invalidKey);
+  }
+
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fileError(path, {errno, std::generic_category()});
+  // The file read must be the one just judged, not one swapped in since.
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || opened.st_dev != info.st_dev || opened.st_ino != info.st_ino) {
+    ::close(fd);
+    return fail(Failure::invalidKey);
+  }
+  std::string text;
+  char buffer[128];
+  while (text.size() <= static_cast<std::size_t>(kKeyFileSize)) {
+    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      const std::error_code code{errno, std::generic_category()};
+      ::close(fd);
+      return fileError(path, code);
+    }
+    if (count == 0) break;
+    text.append(buffer, static_cast<std::size_t>(count));
+  }
+  ::close(fd);
+  if (!isValidUtf8(text)) return fileError(path, std::make_error_code(std::errc::illegal_byte_sequence));
+
+  auto key = decodeBase64(trimKeyText(text));
+  if (!key || key->size() != kKeySize) return fail(Failure::invalidKey);
+  return std::move(*key);
+}
+
+UpdateFeed::Result<UpdateRelease> UpdateFeed::latest(std::stop_token stop) const {
+  auto key = readPublicKey();
+  if (!key) return unexpected(std::move(key).error());
+  auto body = read(settings_.origin + "latest.json", kFeedLimit, stop);
+  if (!body) return unexpected(std::move(body).error());
+  return verify(*body, *key, clock_.now());
+}
+
+UpdateFeed::Result<UpdateRelease> UpdateFeed::verify(std::string_view data, std::string_view publicKey,
+                                                     std::chrono::system_clock::time_point now) {
+  auto envelope = decodeEnvelope(data);
+  if (!envelope) return unexpected(std::move(envelope).error());
+
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(publicKey.data()),
+                                  publicKey.size()),
+      EVP_PKEY_free);
+  if (!key) {
+    return platform(PlatformError::Kind::cryptography, openSslError("The update public key was refused"));
+  }
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
+    return platform(PlatformError::Kind::cryptography, openSslError("Ed25519 verification could not start"));
+  }
+  // The signed message is the manifest's raw bytes, nothing else.
+  const auto& signature = envelope->signature;
+  const auto& manifest = envelope->manifest;
+  const int verified =
+      EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                       reinterpret_cast<const unsigned char*>(manifest.data()), manifest.size());
+  ERR_clear_error();
+  if (verified != 1) return fail(Failure::invalidSignature);
+
+  auto release = decodeRelease(manifest);
+  if (!release) return release;
+  if (!UpdateVersion::parse(release->version) || !UpdateVersion::parse(release->minimumMacOS) ||
+      !isLowerHexDigest(release->sha256) || !byteCountInRange(release->byteCount) || release->expiresAt <= now ||
+      release->expiresAt - now > kMaxLifetime) {
+    return fail(Failure::invalidRelease);
+  }
+  return release;
+}
+
+UpdateFeed::Result<std::optional<UpdateVersion>> UpdateFeed::eligibleVersion(
+    const UpdateRelease& release, const UpdateVersion& installed, const std::optional<UpdateVersion>& highestSeen) const {
+  const auto version = UpdateVersion::parse(release.version);
+  const auto minimum = UpdateVersion::parse(release.minimumMacOS);
+  if (!version || !minimum) return fail(Failure::invalidRelease);
+  if (!(*version > installed)) return std::optional<UpdateVersion>();
+  // Equal stays eligible so a failed install is offered again; an older
+  // release served again (replayed or rolled back) is not.
+  if (highestSeen && *version < *highestSeen) return std::optional<UpdateVersion>();
+
+  const auto numbers = system_.runningVersion();
+  if (!numbers) return fail(Failure::incompatible);
+  const auto running = UpdateVersion::parse(std::to_string(numbers->major) + "." + std::to_string(numbers->minor) +
+                                            "." + std::to_string(numbers->patch));
+  if (!running || *running < *minimum) return fail(Failure::incompatible);
+  return std::optional<UpdateVersion>(*version);
+}
+
+UpdateFeed::Result<void> UpdateFeed::download(const UpdateRelease& release, const std::filesystem::path& to,
+                                              std::stop_token stop) const {
+  const auto version = UpdateVersion::parse(release.version);
+  // The size is the read limit, so it must be one a verified release can have.
+  if (!version || !byteCountInRange(release.byteCount)) return fail(Failure::invalidRelease);
+  auto bytes = read(settings_.origin + "VeskMonitoring-" + version->description() + ".pkg",
+                    static_cast<std::uint64_t>(release.byteCount), stop);
+  if (!bytes) return unexpected(std::move(bytes).error());
+  if (auto valid = validatePackageBytes(*bytes, release); !valid) return valid;
+  if (const auto error = replaceFileAtomically(to, *bytes, 0600)) return fileError(to, error);
+  return {};
+}
+
+UpdateFeed::Result<std::string> UpdateFeed::read(const std::string& url, std::uint64_t limit,
+                                                 std::stop_token stop) const {
+  CappedBody sink(limit);
+  const auto error = http_.get(url, sink, stop);
+  if (sink.failure()) return fail(*sink.failure());
+  if (error) return unexpected(Error(*error));
+  if (!sink.headSeen()) return fail(Failure::download);
+  return sink.takeBody();
+}
+
+UpdateFeed::Result<void> UpdateFeed::validatePackageBytes(std::string_view bytes, const UpdateRelease& release) {
+  if (release.byteCount < 0 || bytes.size() != static_cast<std::uint64_t>(release.byteCount) ||
+      sha256Hex(bytes) != release.sha256) {
+    return fail(Failure::digestMismatch);
+  }
+  return {};
+}
+
+std::string_view failureName(UpdateFeed::Failure failure) {
+  switch (failure) {
+    case Failure::noFeed: return "noFeed";
+    case Failure::invalidKey: return "invalidKey";
+    case Failure::invalidSignature: return "invalidSignature";
+    case Failure::invalidRelease: return "invalidRelease";
+    case Failure::incompatible: return "incompatible";
+    case Failure::download: return "download";
+    case Failure::digestMismatch: return "digestMismatch";
+  }
+  return "unknown";
+}
+
+std::string describe(const UpdateFeed::Error& error) {
+  if (const auto* failure = std::get_if<Failure>(&error)) return std::string(failureName(*failure));
+  return std::get<PlatformError>(error).description;
+}
+
+}  // namespace vesk
