@@ -1,6 +1,13 @@
 // The agent's Linux sources: real facts about the Linux machine it runs on.
+#include "agent/battery_linux.h"
 #include "agent/computer_name_linux.h"
+#include "agent/crash_reports_linux.h"
+#include "agent/filevault_linux.h"
 #include "agent/inventory_linux.h"
+#include "agent/log_checks_linux.h"
+#include "agent/memory_pressure_linux.h"
+#include "agent/network_linux.h"
+#include "agent/storage_linux.h"
 #include "agent/platform.h"
 #include "agent/user_folders.h"
 
@@ -14,9 +21,16 @@ Paths linuxDefaultPaths() {
   return paths;
 }
 
-CheckSources makeLinuxCheckSources(const Paths& paths, ToolRunner&) {
+CheckSources makeLinuxCheckSources(const Paths& paths, ToolRunner& tools) {
   CheckSources sources;
   sources.inventory = std::make_unique<LinuxInventorySource>(paths);
+  sources.storage = makeLinuxStorageSource(paths, tools);
+  sources.logs = makeLinuxLogSource(paths, tools);
+  sources.memory = makeLinuxMemorySource(paths, tools);
+  sources.crashReports = makeLinuxCrashReportSource(paths, tools);
+  sources.battery = makeLinuxBatterySource(paths, tools);
+  sources.encryption = makeLinuxEncryptionSource(paths, tools);
+  sources.network = makeLinuxNetworkSource(paths, tools);
   sources.computerNames = std::make_unique<LinuxComputerNameSource>(paths);
   return sources;
 }

@@ -1,7 +1,14 @@
 // The agent's macOS sources: the macOS tools and folders (natively on a Mac,
 // or against recorded outputs on any POSIX host).
+#include "agent/battery_macos.h"
 #include "agent/computer_name_macos.h"
+#include "agent/crash_reports_macos.h"
+#include "agent/filevault_macos.h"
 #include "agent/inventory_macos.h"
+#include "agent/log_checks_macos.h"
+#include "agent/memory_pressure_macos.h"
+#include "agent/network_macos.h"
+#include "agent/storage_macos.h"
 #include "agent/macos_system.h"
 #include "agent/platform.h"
 #include "agent/user_folders.h"
@@ -20,6 +27,13 @@ CheckSources makeMacosCheckSources(const Paths& paths, ToolRunner& tools) {
   std::shared_ptr<MacosSystem> system = makeMacosSystem(paths, tools);
   CheckSources sources;
   sources.inventory = std::make_unique<MacosInventorySource>(paths, tools, *system);
+  sources.storage = makeMacosStorageSource(paths, tools);
+  sources.logs = makeMacosLogSource(paths, tools);
+  sources.memory = makeMacosMemorySource(paths, tools, *system);
+  sources.crashReports = makeMacosCrashReportSource(paths);
+  sources.battery = makeMacosBatterySource(paths, tools);
+  sources.encryption = makeMacosEncryptionSource(paths, tools);
+  sources.network = makeMacosNetworkSource(paths, tools);
   sources.computerNames = std::make_unique<MacosComputerNameSource>(*system);
   sources.support = system;
   return sources;

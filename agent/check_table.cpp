@@ -7,41 +7,37 @@
 namespace vesk {
 namespace {
 
-// Checks whose sources are still being built report that plainly instead of
-// pretending to know.
-template <const char* Id>
-Check notAvailableYet(CheckContext&) {
-  return Check{Id, kStatusUnknown, "This check is not available yet", {}};
-}
+Check runOsVersion(CheckContext& c) { return osVersionCheck(c.sources.inventory->osVersion()); }
 
-constexpr char kStorageCapacity[] = "storage.capacity";
-constexpr char kSmartStatus[] = "storage.smart_status";
-constexpr char kStorageIOErrors[] = "storage.io_errors";
-constexpr char kMemoryPressure[] = "system.memory_pressure";
-constexpr char kAppCrashes[] = "applications.crashes";
-constexpr char kXProtect[] = "security.xprotect";
-constexpr char kBatteryHealth[] = "battery.health";
-constexpr char kFileVault[] = "security.filevault";
-constexpr char kNetworkAddresses[] = "network.addresses";
-constexpr char kKernelPanic[] = "system.kernel_panic";
-
-Check runOsVersion(CheckContext& context) { return osVersionCheck(context.sources.inventory->osVersion()); }
-
-Check runHardwareInventory(CheckContext& context) {
-  const auto app = readBundleVersion(context.paths.system("/Applications/VeskMonitoring.app"));
-  return hardwareInventoryCheck(context.sources.inventory->hardware(), buildArchitecture(),
+Check runHardwareInventory(CheckContext& c) {
+  const auto app = readBundleVersion(c.paths.system("/Applications/VeskMonitoring.app"));
+  return hardwareInventoryCheck(c.sources.inventory->hardware(), buildArchitecture(),
                                 app ? std::optional(app->shortVersion) : std::nullopt);
 }
 
-Check runUptime(CheckContext& context) {
-  return uptimeCheck(context.sources.inventory->bootTimeSeconds(), context.clock.now());
+Check runUptime(CheckContext& c) {
+  return uptimeCheck(c.sources.inventory->bootTimeSeconds(), c.clock.now());
 }
 
-Check runConsoleUser(CheckContext& context) { return consoleUserCheck(context.sources.inventory->consoleUser()); }
+Check runStorageCapacity(CheckContext& c) { return storageCapacityCheck(*c.sources.storage); }
+Check runSmartStatus(CheckContext& c) { return smartStatusCheck(*c.sources.storage); }
+Check runStorageIOErrors(CheckContext& c) { return storageIOErrorsCheck(*c.sources.logs, c.state); }
+Check runMemoryPressure(CheckContext& c) {
+  return memoryPressureCheck(*c.sources.memory, c.state, c.clock);
+}
+Check runAppCrashes(CheckContext& c) { return appCrashesCheck(*c.sources.crashReports, c.clock); }
+Check runXProtect(CheckContext& c) { return xprotectCheck(*c.sources.logs); }
+Check runBatteryHealth(CheckContext& c) { return batteryHealthCheck(*c.sources.battery); }
+Check runFileVault(CheckContext& c) { return fileVaultCheck(*c.sources.encryption); }
+Check runNetworkAddresses(CheckContext& c) { return networkAddressesCheck(*c.sources.network); }
+Check runConsoleUser(CheckContext& c) { return consoleUserCheck(c.sources.inventory->consoleUser()); }
+Check runKernelPanic(CheckContext& c) {
+  return kernelPanicCheck(*c.sources.crashReports, c.state, c.clock);
+}
 
-Check runDayliteVersion(CheckContext& context) {
-  const std::array candidates = {context.paths.system("/Applications/Daylite.app"),
-                                 context.paths.home / "Applications" / "Daylite.app"};
+Check runDayliteVersion(CheckContext& c) {
+  const std::array candidates = {c.paths.system("/Applications/Daylite.app"),
+                                 c.paths.home / "Applications" / "Daylite.app"};
   return dayliteVersionCheck(firstBundleVersion(candidates));
 }
 
@@ -49,17 +45,17 @@ constexpr std::array<CheckEntry, 15> kTable = {{
     {"os.version", runOsVersion},
     {"hardware.inventory", runHardwareInventory},
     {"system.uptime", runUptime},
-    {kStorageCapacity, notAvailableYet<kStorageCapacity>},
-    {kSmartStatus, notAvailableYet<kSmartStatus>},
-    {kStorageIOErrors, notAvailableYet<kStorageIOErrors>},
-    {kMemoryPressure, notAvailableYet<kMemoryPressure>},
-    {kAppCrashes, notAvailableYet<kAppCrashes>},
-    {kXProtect, notAvailableYet<kXProtect>},
-    {kBatteryHealth, notAvailableYet<kBatteryHealth>},
-    {kFileVault, notAvailableYet<kFileVault>},
-    {kNetworkAddresses, notAvailableYet<kNetworkAddresses>},
+    {"storage.capacity", runStorageCapacity},
+    {"storage.smart_status", runSmartStatus},
+    {"storage.io_errors", runStorageIOErrors},
+    {"system.memory_pressure", runMemoryPressure},
+    {"applications.crashes", runAppCrashes},
+    {"security.xprotect", runXProtect},
+    {"battery.health", runBatteryHealth},
+    {"security.filevault", runFileVault},
+    {"network.addresses", runNetworkAddresses},
     {"user.console", runConsoleUser},
-    {kKernelPanic, notAvailableYet<kKernelPanic>},
+    {"system.kernel_panic", runKernelPanic},
     {"daylite.version", runDayliteVersion},
 }};
 

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 extern char** environ;
 
@@ -133,15 +135,14 @@ std::int32_t exitStatusOf(pid_t pid) {
   return -1;
 }
 
-}  // namespace
+// Starts the tool with its standard output on a pipe; `readEnd` receives our
+// end of it. False when the tool could not be started.
+bool spawnWithPipe(const std::string& executable, const std::vector<std::string>& arguments, pid_t& pid,
+                   Descriptor& readEnd) {
+  if (!isExecutableFile(executable)) return false;
 
-ToolResult PosixToolRunner::run(const std::string& executable,
-                                const std::vector<std::string>& arguments) {
-  ToolResult result;
-  if (!isExecutableFile(executable)) return result;
-
-  Descriptor readEnd, writeEnd;
-  if (!makePipe(readEnd, writeEnd)) return result;
+  Descriptor writeEnd;
+  if (!makePipe(readEnd, writeEnd)) return false;
 
   FileActions actions;
   if (!actions.ok() ||
@@ -149,7 +150,7 @@ ToolResult PosixToolRunner::run(const std::string& executable,
       ::posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0) != 0 ||
       ::posix_spawn_file_actions_addclose(actions.get(), readEnd.get()) != 0 ||
       ::posix_spawn_file_actions_addclose(actions.get(), writeEnd.get()) != 0) {
-    return result;
+    return false;
   }
 
   // Tools start with default SIGPIPE handling and nothing blocked, whatever
@@ -162,7 +163,7 @@ ToolResult PosixToolRunner::run(const std::string& executable,
   if (!attributes.ok() || ::posix_spawnattr_setsigdefault(attributes.get(), &defaults) != 0 ||
       ::posix_spawnattr_setsigmask(attributes.get(), &empty) != 0 ||
       ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) != 0) {
-    return result;
+    return false;
   }
 
   std::vector<char*> argv;
@@ -171,12 +172,72 @@ ToolResult PosixToolRunner::run(const std::string& executable,
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
-  pid_t pid = 0;
   if (::posix_spawn(&pid, executable.c_str(), actions.get(), attributes.get(), argv.data(), environ) != 0) {
-    return result;
+    return false;
   }
-  // Our copy of the write end must go, or the read below never sees end of file.
+  // Our copy of the write end must go, or the reader never sees end of file.
   writeEnd.reset();
+  return true;
+}
+
+// Hands every complete line of `text` to `onLine` and returns how many bytes
+// they took; the rest is an unfinished line.
+std::size_t deliverCompleteLines(std::string_view text, const ToolLineHandler& onLine) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const void* found = std::memchr(text.data() + start, '\n', text.size() - start);
+    if (found == nullptr) break;
+    const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+    onLine(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return start;
+}
+
+// Reads the pipe to end of file in chunks and hands out its lines. The
+// buffer holds one chunk plus an unfinished line, and only grows for a line
+// longer than what it already holds.
+void streamLines(int fd, const ToolLineHandler& onLine) {
+  constexpr std::size_t chunk = 256 * 1024;
+  std::vector<char> buffer(2 * chunk);
+  std::size_t used = 0;  // bytes of an unfinished line at the front
+  for (;;) {
+    if (buffer.size() - used < chunk) buffer.resize(std::max(buffer.size() * 2, used + chunk));
+    const ssize_t count = ::read(fd, buffer.data() + used, buffer.size() - used);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;  // end of file, or a read error ends the output where it stands
+    const std::size_t filled = used + static_cast<std::size_t>(count);
+    // Only the new bytes can hold a line feed; the kept ones had none.
+    const std::size_t firstNew = used;
+    const void* feed = std::memchr(buffer.data() + firstNew, '\n', filled - firstNew);
+    if (feed == nullptr) {
+      used = filled;
+      continue;
+    }
+    const std::size_t taken = deliverCompleteLines(std::string_view(buffer.data(), filled), onLine);
+    used = filled - taken;
+    if (used > 0) std::memmove(buffer.data(), buffer.data() + taken, used);
+  }
+  if (used > 0) onLine(std::string_view(buffer.data(), used));
+}
+
+}  // namespace
+
+ToolStatus ToolRunner::runLines(const std::string& executable, const std::vector<std::string>& arguments,
+                                const ToolLineHandler& onLine) {
+  const ToolResult result = run(executable, arguments);
+  const std::string_view output = result.output;
+  const std::size_t taken = deliverCompleteLines(output, onLine);
+  if (taken < output.size()) onLine(output.substr(taken));
+  return ToolStatus{result.launched, result.exitStatus};
+}
+
+ToolResult PosixToolRunner::run(const std::string& executable,
+                                const std::vector<std::string>& arguments) {
+  ToolResult result;
+  pid_t pid = 0;
+  Descriptor readEnd;
+  if (!spawnWithPipe(executable, arguments, pid, readEnd)) return result;
 
   // Read first: a child with more output than the pipe holds would otherwise
   // block forever while we wait for it.
@@ -185,6 +246,20 @@ ToolResult PosixToolRunner::run(const std::string& executable,
   result.exitStatus = exitStatusOf(pid);
   result.launched = true;
   return result;
+}
+
+ToolStatus PosixToolRunner::runLines(const std::string& executable, const std::vector<std::string>& arguments,
+                                     const ToolLineHandler& onLine) {
+  ToolStatus status;
+  pid_t pid = 0;
+  Descriptor readEnd;
+  if (!spawnWithPipe(executable, arguments, pid, readEnd)) return status;
+
+  streamLines(readEnd.get(), onLine);
+  readEnd.reset();
+  status.exitStatus = exitStatusOf(pid);
+  status.launched = true;
+  return status;
 }
 
 }  // namespace vesk

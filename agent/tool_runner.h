@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,12 +15,30 @@ struct ToolResult {
   std::string output;          // complete standard output; empty when not launched
 };
 
+// How a streamed run ended; the output went to the line handler instead.
+struct ToolStatus {
+  bool launched = false;       // as in ToolResult
+  std::int32_t exitStatus = 0; // meaningful only when launched
+};
+
+// Receives one line of a tool's standard output, without its line feed. The
+// view is valid only during the call.
+using ToolLineHandler = std::function<void(std::string_view line)>;
+
 // Runs an external tool to completion. Injectable so checks can be tested
 // with recorded outputs.
 class ToolRunner {
  public:
   virtual ~ToolRunner() = default;
   virtual ToolResult run(const std::string& executable, const std::vector<std::string>& arguments) = 0;
+
+  // Runs the tool and hands its standard output to `onLine` line by line as
+  // it arrives (split at every line feed; a last line without one is handed
+  // too), so a huge output is never held whole. The lines come before the
+  // exit status is known: a caller must be ready to discard what it made of
+  // them. This default runs run() and splits its output.
+  virtual ToolStatus runLines(const std::string& executable, const std::vector<std::string>& arguments,
+                              const ToolLineHandler& onLine);
 };
 
 // posix_spawn, absolute path, no shell, standard error to /dev/null, the
@@ -27,6 +46,10 @@ class ToolRunner {
 class PosixToolRunner final : public ToolRunner {
  public:
   ToolResult run(const std::string& executable, const std::vector<std::string>& arguments) override;
+  // The same start, the output read in chunks; memory stays at one chunk
+  // plus the longest line.
+  ToolStatus runLines(const std::string& executable, const std::vector<std::string>& arguments,
+                      const ToolLineHandler& onLine) override;
 };
 
 // The output as UTF-8 text (invalid bytes replaced) when the tool started and

@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "agent/platform.h"
 #include "common/report/report_json.h"
 #include "support/fake_tool_runner.h"
 #include "support/test_support.h"
@@ -61,8 +62,10 @@ class FakeState final : public StateStore {
   void writeSamples(std::string_view, const std::vector<MemorySample>&) override {}
 };
 
-CheckSources fakeSources() {
-  CheckSources sources;
+// The macOS sources over a tool runner that starts nothing and an empty
+// root, with the inventory and the names faked.
+CheckSources fakeSources(const Paths& paths, ToolRunner& tools) {
+  CheckSources sources = makeMacosCheckSources(paths, tools);
   sources.inventory = std::make_unique<FakeInventory>();
   sources.computerNames = std::make_unique<FakeNames>();
   return sources;
@@ -103,7 +106,7 @@ class AgentRunTest : public ::testing::Test {
   CountingRandom random;
   test::FakeToolRunner tools;
   FakeState state;
-  CheckSources sources = fakeSources();
+  CheckSources sources = fakeSources(paths(), tools);
   FakeNames& names = static_cast<FakeNames&>(*sources.computerNames);
 };
 

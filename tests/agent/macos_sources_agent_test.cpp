@@ -2,11 +2,14 @@
 // that print outputs recorded on Macs: what a VESK_CHECK_SOURCES=macos build
 // does on this host. The whole report is compared with a golden file.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <sstream>
 
 #include "agent/agent_run.h"
+#include "agent/log_checks_macos.h"
 #include "agent/platform.h"
 #include "common/report/report_json.h"
 #include "support/fake_tool_tree.h"
@@ -58,9 +61,64 @@ void addMacTools(test::FakeToolTree& tools) {
   tools.addText("/usr/sbin/scutil", {"--get", "ComputerName"}, "Reception iMac\n");
   tools.addFile("/usr/sbin/ioreg", {"-rd1", "-c", "IOPlatformExpertDevice"},
                 fixturePath("macos/ioreg/IOPlatformExpertDevice.txt"));
+  tools.addFile("/usr/sbin/diskutil", {"info", "-plist", "/"},
+                fixturePath("macos/diskutil/info_root_apfs_internal_verified.plist"));
+  tools.addFile("/usr/bin/log", logShowArguments("1h", kStoragePredicate),
+                fixturePath("macos/log/storage_errors.txt"));
+  tools.addFile("/usr/bin/log", logShowArguments("30d", kXProtectPredicate),
+                fixturePath("macos/log/xprotect_malware.txt"));
+  tools.addFile("/usr/bin/memory_pressure", {"-Q"},
+                fixturePath("macos/memory_pressure/quiet_apple_silicon_48gb.txt"));
+  tools.addFile("/usr/bin/vm_stat", {}, fixturePath("macos/vm_stat/apple_silicon_light_compression.txt"));
+  tools.addFile("/usr/sbin/system_profiler", {"-json", "SPPowerDataType"},
+                fixturePath("macos/system_profiler/SPPowerDataType_apple_silicon_good.json"));
+  tools.addFile("/usr/sbin/ioreg", {"-r", "-c", "AppleSmartBattery", "-l"},
+                fixturePath("macos/ioreg/AppleSmartBattery_apple_silicon.txt"));
+  tools.addFile("/usr/bin/fdesetup", {"status"}, fixturePath("macos/fdesetup/on.txt"));
+  tools.addFile("/sbin/route", {"-n", "get", "default"}, fixturePath("macos/route/get_default_en0.txt"));
+  tools.addFile("/usr/sbin/networksetup", {"-listallhardwareports"},
+                fixturePath("macos/networksetup/listallhardwareports_usb_lan.txt"));
+}
+
+// A diagnostic report placed `age` before the clock's now.
+void placeReport(const std::filesystem::path& folder, const std::string& name,
+                 const std::string& contents, std::chrono::seconds age) {
+  writeFile(folder / name, contents);
+  const auto when = FixedClock().now() - age;
+  const timespec times[2] = {{std::chrono::system_clock::to_time_t(when), 0},
+                             {std::chrono::system_clock::to_time_t(when), 0}};
+  ::utimensat(AT_FDCWD, (folder / name).c_str(), times, 0);
+}
+
+// Checks whose facts come from this host even in the macOS sources (file
+// system capacity, interface addresses) are masked before comparing.
+std::string withHostFactsMasked(const std::string& document) {
+  auto report = decodeReport(document);
+  if (!report) return document;
+  for (auto& check : report->checks) {
+    if (check.id == "storage.capacity" || check.id == "network.addresses") {
+      check.metrics = {{"masked", "host-dependent"}};
+      check.summary = "host-dependent";
+    }
+  }
+  return encodeReport(*report);
 }
 
 TEST(MacosSourcesAgent, ReportMatchesGolden) {
+  // Compact log stamps are local time: pin the zone the golden was made in.
+  const char* previousZone = std::getenv("TZ");
+  const std::string savedZone = previousZone ? previousZone : "";
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  struct RestoreZone {
+    bool had;
+    std::string zone;
+    ~RestoreZone() {
+      had ? ::setenv("TZ", zone.c_str(), 1) : ::unsetenv("TZ");
+      ::tzset();
+    }
+  } restore{previousZone != nullptr, savedZone};
+
   TemporaryFolder folder;
   Paths paths;
   paths.root = folder / "root";
@@ -75,6 +133,12 @@ TEST(MacosSourcesAgent, ReportMatchesGolden) {
   writeFile(paths.system("/dev/console"), "");  // owned by the test's user: root or not, stable
   writeInfoPlist(paths.system("/Applications/VeskMonitoring.app"), "1.0.0", "100");
   writeInfoPlist(paths.home / "Applications" / "Daylite.app", "2024.1", "7");
+  using namespace std::chrono_literals;
+  const auto userReports = paths.home / "Library" / "Logs" / "DiagnosticReports";
+  for (const char* name : {"Agent Max-2025-11-03-064710.ips", "qlcplus-2025-12-01-200611.ips"}) {
+    placeReport(userReports, name, test::readFixture(std::string("macos/DiagnosticReports/") + name), 2h);
+  }
+  placeReport(paths.system("/Library/Logs/DiagnosticReports"), "Kernel-2015-03-11-120000.panic", "panic", 48h);
 
   PosixToolRunner runner;
   CheckSources sources = makeMacosCheckSources(paths, runner);
@@ -89,6 +153,7 @@ TEST(MacosSourcesAgent, ReportMatchesGolden) {
   ASSERT_FALSE(report.empty());
   report.pop_back();  // the line feed after the document
   ASSERT_TRUE(decodeReport(report));
+  report = withHostFactsMasked(report);
 
   // The golden file was recorded by root (the console file belongs to whoever
   // runs the tests, and root reads as nobody signed in) on an x86-64 build.

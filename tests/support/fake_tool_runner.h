@@ -29,11 +29,22 @@ class FakeToolRunner final : public ToolRunner {
     return found == results_.end() ? ToolResult{} : found->second;
   }
 
+  // Streamed runs answer from the same table (the base class splits the
+  // recorded output) and are counted apart, so tests can tell a source
+  // streamed its tool.
+  ToolStatus runLines(const std::string& executable, const std::vector<std::string>& arguments,
+                      const ToolLineHandler& onLine) override {
+    ++streamedCalls_;
+    return ToolRunner::runLines(executable, arguments, onLine);
+  }
+
   const std::vector<Invocation>& calls() const { return calls_; }
+  std::size_t streamedCalls() const { return streamedCalls_; }
 
  private:
   std::map<Invocation, ToolResult> results_;
   std::vector<Invocation> calls_;
+  std::size_t streamedCalls_ = 0;
 };
 
 }  // namespace vesk::test

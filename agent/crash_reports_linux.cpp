@@ -1,0 +1,242 @@
+#include "agent/crash_reports_linux.h"
+
+#include <cstdint>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "agent/crash_reports_macos.h"
+#include "agent/parsing.h"
+#include "common/text.h"
+#include "common/utf8.h"
+
+namespace vesk {
+namespace linux_crash {
+namespace {
+
+using Json = nlohmann::json;
+using Time = std::chrono::system_clock::time_point;
+
+// Microseconds beyond this (year 2255) would overflow the clock.
+constexpr std::uint64_t kMaxMicroseconds = 9'000'000'000'000'000ULL;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// `text` matches `pattern`, where "9" stands for any digit.
+bool matchesDigits(std::string_view text, std::string_view pattern) {
+  if (text.size() != pattern.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (pattern[i] == '9' ? !isDigit(text[i]) : text[i] != pattern[i]) return false;
+  }
+  return true;
+}
+
+std::optional<Time> fromMicroseconds(std::uint64_t micros) {
+  if (micros == 0 || micros > kMaxMicroseconds) return std::nullopt;
+  return Time(std::chrono::duration_cast<Time::duration>(std::chrono::microseconds(micros)));
+}
+
+std::optional<Time> microsecondsValue(const Json& value) {
+  if (value.is_number_unsigned()) return fromMicroseconds(value.get<std::uint64_t>());
+  if (value.is_string()) {
+    const auto parsed = parseInteger(value.get_ref<const std::string&>());
+    if (parsed && *parsed > 0) return fromMicroseconds(static_cast<std::uint64_t>(*parsed));
+  }
+  return std::nullopt;
+}
+
+// A journal field's text: a string, the first of repeated values, or the
+// byte array the journal prints for a value that is not valid UTF-8.
+std::optional<std::string> journalText(const Json& entry, const char* key) {
+  const auto it = entry.find(key);
+  if (it == entry.end()) return std::nullopt;
+  if (it->is_string()) return it->get<std::string>();
+  if (!it->is_array() || it->empty()) return std::nullopt;
+  if ((*it)[0].is_string()) return (*it)[0].get<std::string>();
+  std::string bytes;
+  for (const auto& byte : *it) {
+    if (!byte.is_number_unsigned() || byte.get<std::uint64_t>() > 255) return std::nullopt;
+    bytes += static_cast<char>(byte.get<std::uint64_t>());
+  }
+  return sanitizeUtf8(bytes);
+}
+
+std::string_view baseName(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// An executable path stands in for the bundle identifier, its last
+// component for the application's name.
+CrashReport reportForExecutable(std::optional<std::string_view> executable, std::optional<std::string_view> fallbackName,
+                                Time date) {
+  std::optional<std::string_view> name = fallbackName;
+  if (executable && !trimWhitespace(baseName(*executable)).empty()) name = baseName(*executable);
+  return makeCrashReport(name, executable, date);
+}
+
+std::string sinceArgument(Time cutoff) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(cutoff.time_since_epoch()).count();
+  return "--since=@" + std::to_string(seconds);
+}
+
+}  // namespace
+
+bool isKdumpFolderName(std::string_view name) {
+  if (matchesDigits(name, "999999999999")) return true;
+  constexpr std::string_view kStamp = "-9999-99-99-99:99:99";
+  return name.size() > kStamp.size() && matchesDigits(name.substr(name.size() - kStamp.size()), kStamp);
+}
+
+bool isPstoreDmesgName(std::string_view name) {
+  if (!startsWith(name, "dmesg-")) return false;
+  const auto dash = name.rfind('-');
+  return dash > 5 && dash + 1 < name.size();
+}
+
+std::optional<std::vector<CrashReport>> parseCoredumpctlJson(std::string_view text) {
+  const Json list = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!list.is_array()) return std::nullopt;
+  std::vector<CrashReport> reports;
+  for (const auto& element : list) {
+    if (!element.is_object()) continue;
+    const auto time = element.find("time");
+    const auto date = time == element.end() ? std::nullopt : microsecondsValue(*time);
+    if (!date) continue;
+    const auto exe = element.find("exe");
+    std::optional<std::string> executable;
+    if (exe != element.end() && exe->is_string()) executable = exe->get<std::string>();
+    reports.push_back(reportForExecutable(executable, std::nullopt, *date));
+  }
+  return reports;
+}
+
+std::vector<CrashReport> parseJournalCoredumps(std::string_view text) {
+  std::vector<CrashReport> reports;
+  for (const auto line : splitLines(text)) {
+    const Json entry = Json::parse(line, nullptr, /*allow_exceptions=*/false);
+    if (!entry.is_object()) continue;
+    std::optional<Time> date;
+    for (const char* key : {"COREDUMP_TIMESTAMP", "__REALTIME_TIMESTAMP"}) {
+      const auto it = entry.find(key);
+      if (!date && it != entry.end()) date = microsecondsValue(*it);
+    }
+    if (!date) continue;
+    const auto exe = journalText(entry, "COREDUMP_EXE");
+    const auto comm = journalText(entry, "COREDUMP_COMM");
+    reports.push_back(reportForExecutable(exe, comm, *date));
+  }
+  return reports;
+}
+
+std::optional<CrashReport> parseApportReport(std::string_view text, Time modifiedAt) {
+  const std::string valid = sanitizeUtf8(text);
+  std::optional<std::string_view> problemType, executable, package;
+  for (const auto line : splitLines(valid)) {
+    // Continuation lines of multi-line values begin with a space.
+    if (line.empty() || line.front() == ' ') continue;
+    const auto colon = line.find(": ");
+    if (colon == std::string_view::npos) continue;
+    const auto key = line.substr(0, colon);
+    const auto value = trimWhitespace(line.substr(colon + 2));
+    if (key == "ProblemType" && !problemType) problemType = value;
+    if (key == "ExecutablePath" && !executable) executable = value;
+    if (key == "Package" && !package) package = value.substr(0, value.find(' '));
+  }
+  if (problemType != "Crash") return std::nullopt;
+  return reportForExecutable(executable, package, modifiedAt);
+}
+
+std::vector<std::string> coredumpctlArguments(Time cutoff) {
+  return {"--json=short", "--no-pager", sinceArgument(cutoff), "list"};
+}
+
+std::vector<std::string> journalCoredumpArguments(Time cutoff) {
+  return {"--output=json",
+          "--output-fields=COREDUMP_EXE,COREDUMP_COMM,COREDUMP_TIMESTAMP",
+          "--no-pager",
+          sinceArgument(cutoff),
+          "MESSAGE_ID=" + std::string(kCoredumpMessageId)};
+}
+
+}  // namespace linux_crash
+
+namespace {
+
+constexpr std::string_view kJournalTool = "/usr/bin/journalctl";
+constexpr std::size_t kApportReadLimit = 65'536;
+
+class LinuxCrashReportSource final : public CrashReportSource {
+ public:
+  LinuxCrashReportSource(const Paths& paths, ToolRunner& tools, LinuxCrashFolders folders)
+      : paths_(paths), tools_(tools), folders_(std::move(folders)) {}
+
+  PanicFacts panicReports() override {
+    PanicFacts facts;
+    const auto kdump = paths_.system(folders_.kdump);
+    const auto pstore = paths_.system(folders_.pstore);
+    facts.anyFolderReadable = crash_files::isReadableFolder(kdump) || crash_files::isReadableFolder(pstore);
+    for (const auto& entry : crash_files::listFolder(kdump)) {
+      std::error_code error;
+      if (entry.modifiedAt && linux_crash::isKdumpFolderName(entry.name) &&
+          std::filesystem::is_directory(entry.path, error)) {
+        facts.entries.push_back({entry.name, *entry.modifiedAt});
+      }
+    }
+    for (const auto& entry : crash_files::listFolder(pstore)) {
+      if (entry.modifiedAt && linux_crash::isPstoreDmesgName(entry.name)) {
+        facts.entries.push_back({entry.name, *entry.modifiedAt});
+      }
+    }
+    return facts;
+  }
+
+  std::optional<std::vector<CrashReport>> crashReports(std::chrono::system_clock::time_point cutoff) override {
+    auto reports = coredumps(cutoff);
+    const bool fromCoredumps = reports.has_value();
+    if (!reports) reports.emplace();
+    const auto apport = paths_.system(folders_.apport);
+    if (!crash_files::isReadableFolder(apport)) {
+      if (!fromCoredumps) return std::nullopt;
+      return reports;
+    }
+    for (const auto& entry : crash_files::listFolder(apport)) {
+      if (crash_files::lowerExtension(entry.name) != "crash") continue;
+      if (!entry.modifiedAt || *entry.modifiedAt < cutoff) continue;
+      const auto head = crash_files::readHead(entry.path, kApportReadLimit);
+      if (!head) continue;
+      if (auto report = linux_crash::parseApportReport(*head, *entry.modifiedAt)) reports->push_back(std::move(*report));
+    }
+    return reports;
+  }
+
+ private:
+  // systemd-coredump's records; nothing when it is not installed or its
+  // records could not be read.
+  std::optional<std::vector<CrashReport>> coredumps(std::chrono::system_clock::time_point cutoff) {
+    const auto listed = tools_.run(paths_.tool(tools::kCoredumpctl).string(), linux_crash::coredumpctlArguments(cutoff));
+    if (!listed.launched) return std::nullopt;
+    if (listed.exitStatus == 0) {
+      if (auto reports = linux_crash::parseCoredumpctlJson(sanitizeUtf8(listed.output))) return reports;
+    }
+    // coredumpctl exits 1 both when nothing matched and when it predates
+    // --json; the journal query tells them apart.
+    const auto journal =
+        toolOutput(tools_, paths_.tool(kJournalTool).string(), linux_crash::journalCoredumpArguments(cutoff));
+    if (!journal) return std::nullopt;
+    return linux_crash::parseJournalCoredumps(*journal);
+  }
+
+  Paths paths_;
+  ToolRunner& tools_;
+  LinuxCrashFolders folders_;
+};
+
+}  // namespace
+
+std::unique_ptr<CrashReportSource> makeLinuxCrashReportSource(const Paths& paths, ToolRunner& tools,
+                                                              LinuxCrashFolders folders) {
+  return std::make_unique<LinuxCrashReportSource>(paths, tools, std::move(folders));
+}
+
+}  // namespace vesk

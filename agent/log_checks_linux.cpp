@@ -1,0 +1,315 @@
+#include "agent/log_checks_linux.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "agent/parsing.h"
+#include "common/utf8.h"
+
+namespace vesk {
+namespace linux_logs {
+namespace {
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Case-insensitive search; `lowered` is lower-case ASCII.
+std::size_t findIgnoringCase(std::string_view text, std::string_view lowered, std::size_t from = 0) {
+  if (lowered.size() > text.size()) return std::string_view::npos;
+  for (std::size_t i = from; i + lowered.size() <= text.size(); ++i) {
+    std::size_t k = 0;
+    while (k < lowered.size() && lowerAscii(text[i + k]) == lowered[k]) ++k;
+    if (k == lowered.size()) return i;
+  }
+  return std::string_view::npos;
+}
+
+bool containsIgnoringCase(std::string_view text, std::string_view lowered) {
+  return findIgnoringCase(text, lowered) != std::string_view::npos;
+}
+
+std::optional<std::int64_t> decimal(std::string_view digits) {
+  if (digits.empty() || digits.size() > 18) return std::nullopt;
+  std::int64_t value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+// A journal field's value as bytes: a string, or an array of byte values; a
+// field repeated in one entry is an array of such values, the first counts.
+std::optional<std::string> fieldBytes(const nlohmann::json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (!value.is_array() || value.empty()) return std::nullopt;
+  if (value.front().is_string() || value.front().is_array()) return fieldBytes(value.front());
+  std::string bytes;
+  bytes.reserve(value.size());
+  for (const auto& element : value) {
+    if (!element.is_number_unsigned() && !element.is_number_integer()) return std::nullopt;
+    const auto byte = element.get<std::int64_t>();
+    if (byte < 0 || byte > 255) return std::nullopt;
+    bytes.push_back(static_cast<char>(byte));
+  }
+  return bytes;
+}
+
+std::string textField(const nlohmann::json& object, const char* key) {
+  const auto found = object.find(key);
+  if (found == object.end()) return {};
+  return fieldBytes(*found).value_or(std::string());
+}
+
+}  // namespace
+
+std::vector<std::string> kernelJournalArguments() {
+  return {"--since=-1h", "--output=json", "--all", "--quiet", "--no-pager", "_TRANSPORT=kernel"};
+}
+
+std::vector<std::string> clamavJournalArguments() {
+  // Matches on one field are alternatives; "+" joins the unit matches as
+  // further alternatives.
+  return {"--since=-30d",
+          "--output=json",
+          "--all",
+          "--quiet",
+          "--no-pager",
+          "SYSLOG_IDENTIFIER=clamd",
+          "SYSLOG_IDENTIFIER=clamonacc",
+          "+",
+          "_SYSTEMD_UNIT=clamav-daemon.service",
+          "+",
+          "_SYSTEMD_UNIT=clamav-clamonacc.service"};
+}
+
+bool isStorageErrorMessage(std::string_view message) {
+  static constexpr std::string_view phrases[] = {"i/o error", "media error", "medium error", "nvme timeout",
+                                                 "device not responding"};
+  for (const auto phrase : phrases) {
+    if (containsIgnoringCase(message, phrase)) return true;
+  }
+  // "nvme nvme0: I/O 12 QID 5 timeout, aborting", "I/O tag 7 (...) QID 0 timeout, reset controller"
+  const std::size_t qid = findIgnoringCase(message, "qid");
+  return qid != std::string_view::npos && findIgnoringCase(message, "timeout", qid) != std::string_view::npos;
+}
+
+bool isClamavDetection(std::string_view message) {
+  while (!message.empty() && (message.back() == ' ' || message.back() == '\t' || message.back() == '\r' ||
+                              message.back() == '\n')) {
+    message.remove_suffix(1);
+  }
+  static constexpr std::string_view found = " FOUND";
+  return message.size() > found.size() && message.substr(message.size() - found.size()) == found;
+}
+
+bool renderLogLine(std::int64_t wallMicros, std::string_view identifier, std::string_view pid,
+                   std::string_view message, std::string& out) {
+  using namespace std::chrono;
+  if (wallMicros < 0) return false;
+  const sys_time<microseconds> instant{microseconds{wallMicros}};
+  const auto day = floor<days>(instant);
+  const year_month_day date{day};
+  if (static_cast<int>(date.year()) > 9999) return false;
+  const hh_mm_ss clock{instant - day};
+  char stamp[40];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02u-%02u %02d:%02d:%02d.%06lld+0000 ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                static_cast<int>(clock.seconds().count()), static_cast<long long>(clock.subseconds().count()));
+  out.assign(stamp);
+  out.append(identifier.empty() ? std::string_view("kernel") : identifier);
+  if (!pid.empty()) out.append("[").append(pid).append("]");
+  out.append(": ");
+  const std::size_t messageStart = out.size();
+  out.append(message);
+  // One entry, one line: a message holding line breaks would split it.
+  for (std::size_t i = messageStart; i < out.size(); ++i) {
+    if (out[i] == '\n' || out[i] == '\r') out[i] = ' ';
+  }
+  if (!isValidUtf8(out)) out = sanitizeUtf8(out);
+  return true;
+}
+
+std::optional<JournalEntry> parseJournalEntry(std::string_view line) {
+  const nlohmann::json object = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+  if (object.is_discarded() || !object.is_object()) return std::nullopt;
+  JournalEntry entry;
+  const auto realtime = decimal(textField(object, "__REALTIME_TIMESTAMP"));
+  const auto message = object.find("MESSAGE");
+  if (!realtime || message == object.end()) return std::nullopt;
+  auto bytes = fieldBytes(*message);
+  if (!bytes) return std::nullopt;
+  entry.realtimeMicros = *realtime;
+  entry.message = std::move(*bytes);
+  entry.identifier = textField(object, "SYSLOG_IDENTIFIER");
+  if (entry.identifier.empty()) entry.identifier = textField(object, "_COMM");
+  entry.pid = textField(object, "_PID");
+  if (!decimal(entry.pid)) entry.pid.clear();
+  return entry;
+}
+
+std::optional<KmsgRecord> parseKmsgRecord(std::string_view line) {
+  const std::size_t semicolon = line.find(';');
+  if (line.empty() || line.front() == ' ' || semicolon == std::string_view::npos) return std::nullopt;
+  const std::string_view header = line.substr(0, semicolon);
+  const std::size_t firstComma = header.find(',');
+  if (firstComma == std::string_view::npos) return std::nullopt;
+  const std::size_t secondComma = header.find(',', firstComma + 1);
+  if (secondComma == std::string_view::npos) return std::nullopt;
+  const std::size_t thirdComma = header.find(',', secondComma + 1);
+  const auto prefix = decimal(header.substr(0, firstComma));
+  const auto sequence = decimal(header.substr(firstComma + 1, secondComma - firstComma - 1));
+  const auto micros = decimal(header.substr(secondComma + 1, thirdComma == std::string_view::npos
+                                                                 ? std::string_view::npos
+                                                                 : thirdComma - secondComma - 1));
+  if (!prefix || !sequence || !micros) return std::nullopt;
+  return KmsgRecord{static_cast<int>(*prefix / 8), *micros, line.substr(semicolon + 1)};
+}
+
+}  // namespace linux_logs
+
+namespace {
+
+using namespace linux_logs;
+
+KernelClock realKernelClock() {
+  // The ring buffer counts from boot on a clock that, like CLOCK_MONOTONIC,
+  // stands still during suspend.
+  timespec wall{}, monotonic{};
+  ::clock_gettime(CLOCK_REALTIME, &wall);
+  ::clock_gettime(CLOCK_MONOTONIC, &monotonic);
+  const auto micros = [](const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+  };
+  return KernelClock{micros(wall), micros(wall) - micros(monotonic)};
+}
+
+// A system journal (where kernel messages go) exists and we may read it.
+// journalctl itself exits 0 with nothing when it finds no journal files.
+bool systemJournalReadable(const Paths& paths) {
+  for (const char* base : {"/var/log/journal", "/run/log/journal"}) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator machine(paths.system(base), error), end; !error && machine != end;
+         machine.increment(error)) {
+      std::error_code inner;
+      for (std::filesystem::directory_iterator file(machine->path(), inner), fileEnd; !inner && file != fileEnd;
+           file.increment(inner)) {
+        const std::string name = file->path().filename().string();
+        const bool system = name == "system.journal" ||
+                            (name.rfind("system@", 0) == 0 && name.find(".journal") != std::string::npos);
+        if (system && ::access(file->path().c_str(), R_OK) == 0) return true;
+      }
+    }
+  }
+  return false;
+}
+
+class LinuxLogSource final : public LogSource {
+ public:
+  LinuxLogSource(const Paths& paths, ToolRunner& tools, KernelClockReader clock)
+      : paths_(paths), tools_(tools), clock_(std::move(clock)) {}
+
+  bool storageErrorLines(const ToolLineHandler& onLine) override {
+    if (systemJournalReadable(paths_)) {
+      return journalLines(kernelJournalArguments(), onLine, [](const JournalEntry& entry) {
+        return isStorageErrorMessage(entry.message);
+      });
+    }
+    return kmsgLines(onLine);
+  }
+
+  bool malwareLines(const ToolLineHandler& onLine) override {
+    if (!clamavInstalled() || !systemJournalReadable(paths_)) return false;
+    return journalLines(clamavJournalArguments(), onLine, [](const JournalEntry& entry) {
+      return isClamavDetection(entry.message);
+    }, "malware detected: ");
+  }
+
+  MalwareWording malwareWording() const override { return {"ClamAV", "machine"}; }
+
+ private:
+  bool clamavInstalled() const {
+    for (const auto tool : {tools::kClamd, tools::kClamscan, tools::kClamonacc}) {
+      if (::access(paths_.tool(tool).c_str(), X_OK) == 0) return true;
+    }
+    return false;
+  }
+
+  template <typename Keep>
+  bool journalLines(const std::vector<std::string>& arguments, const ToolLineHandler& onLine, Keep keep,
+                    std::string_view messagePrefix = {}) {
+    std::string rendered;
+    std::string message;
+    const ToolStatus status =
+        tools_.runLines(paths_.tool(tools::kJournalctl).string(), arguments, [&](std::string_view line) {
+          const auto entry = parseJournalEntry(line);
+          if (!entry || !keep(*entry)) return;
+          message.assign(messagePrefix).append(entry->message);
+          if (renderLogLine(entry->realtimeMicros, entry->identifier, entry->pid, message, rendered)) {
+            onLine(rendered);
+          }
+        });
+    return status.launched && status.exitStatus == 0;
+  }
+
+  // The kernel's own records in the ring buffer, from the last hour. Each
+  // read of /dev/kmsg returns one record; a plain file (tests) returns
+  // chunks, so lines are cut out of whatever arrives.
+  bool kmsgLines(const ToolLineHandler& onLine) {
+    const int fd = ::open(paths_.system("/dev/kmsg").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const KernelClock clock = clock_();
+    const std::int64_t since = clock.nowMicros - std::int64_t{3600} * 1000000;
+    std::string pending, rendered;
+    const auto handle = [&](std::string_view line) {
+      const auto record = parseKmsgRecord(line);
+      if (!record || record->facility != 0 || !isStorageErrorMessage(record->message)) return;
+      const std::int64_t wall = clock.bootMicros + record->monotonicMicros;
+      if (wall < since) return;
+      if (renderLogLine(wall, "kernel", {}, record->message, rendered)) onLine(rendered);
+    };
+    bool ok = true;
+    char buffer[16 * 1024];
+    for (;;) {
+      const ssize_t count = ::read(fd, buffer, sizeof buffer);
+      if (count == 0) break;
+      if (count < 0) {
+        if (errno == EINTR || errno == EPIPE) continue;  // EPIPE: records overwritten while we read
+        if (errno != EAGAIN) ok = false;                 // EAGAIN: nothing more for now
+        break;
+      }
+      pending.append(buffer, static_cast<std::size_t>(count));
+      std::size_t start = 0;
+      for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+        handle(std::string_view(pending).substr(start, end - start));
+      }
+      pending.erase(0, start);
+    }
+    if (!pending.empty()) handle(pending);
+    ::close(fd);
+    return ok;
+  }
+
+  Paths paths_;
+  ToolRunner& tools_;
+  KernelClockReader clock_;
+};
+
+}  // namespace
+
+std::unique_ptr<LogSource> makeLinuxLogSource(const Paths& paths, ToolRunner& tools) {
+  return makeLinuxLogSource(paths, tools, realKernelClock);
+}
+
+std::unique_ptr<LogSource> makeLinuxLogSource(const Paths& paths, ToolRunner& tools, KernelClockReader clock) {
+  return std::make_unique<LinuxLogSource>(paths, tools, std::move(clock));
+}
+
+}  // namespace vesk

@@ -1,0 +1,142 @@
+#include "agent/memory_pressure_linux.h"
+
+#include <filesystem>
+#include <limits>
+#include <string>
+
+#include "agent/inventory_linux.h"
+#include "agent/parsing.h"
+#include "common/text.h"
+
+namespace vesk {
+namespace {
+
+using linux_facts::readSystemFile;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// "  12345 kB" in bytes.
+std::optional<std::uint64_t> kibibytes(std::string_view rest) {
+  rest = trimWhitespace(rest);
+  std::size_t length = 0;
+  while (length < rest.size() && isDigit(rest[length])) ++length;
+  if (length == 0 || trimWhitespace(rest.substr(length)) != "kB") return std::nullopt;
+  const auto value = parseInteger(rest.substr(0, length));
+  if (!value || static_cast<std::uint64_t>(*value) > std::numeric_limits<std::uint64_t>::max() / 1024) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(*value) * 1024;
+}
+
+std::optional<std::int64_t> addChecked(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  if (__builtin_add_overflow(a, b, &sum)) return std::nullopt;
+  return sum;
+}
+
+class LinuxMemorySource final : public MemorySource {
+ public:
+  explicit LinuxMemorySource(const Paths& paths) : paths_(paths) {}
+
+  std::optional<std::int64_t> freePercent() override { return meminfoFreePercent(meminfo()); }
+
+  std::optional<std::uint64_t> physicalBytes() override { return meminfo().memTotal; }
+
+  std::optional<std::int64_t> compressedBytes() override {
+    const auto zswap = zswapBytes();
+    const auto zram = zramBytes();
+    if (!zswap || !zram) return std::nullopt;
+    return addChecked(*zswap, *zram);
+  }
+
+ private:
+  MeminfoFigures meminfo() const {
+    const auto text = readSystemFile(paths_.system("/proc/meminfo"));
+    return text ? parseMeminfo(*text) : MeminfoFigures{};
+  }
+
+  std::optional<std::int64_t> zswapBytes() const {
+    if (const auto zswapped = meminfo().zswapped) {
+      if (*zswapped > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+      return static_cast<std::int64_t>(*zswapped);
+    }
+    // Kernels before 5.19 report zswap only in root-only debugfs: when it is
+    // switched on, its size cannot be known.
+    const auto enabled = readSystemFile(paths_.system("/sys/module/zswap/parameters/enabled"));
+    if (enabled && trimWhitespace(*enabled) == "Y") return std::nullopt;
+    return 0;
+  }
+
+  std::optional<std::int64_t> zramBytes() const {
+    std::int64_t total = 0;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(paths_.system("/sys/block"), error);
+    if (error) return 0;  // no block devices listed, so no zram either
+    for (const auto& entry : entries) {
+      const std::string name = entry.path().filename().string();
+      if (!startsWith(name, "zram")) continue;
+      std::optional<std::int64_t> size;
+      if (const auto mmStat = readSystemFile(entry.path() / "mm_stat")) {
+        size = zramOriginalDataSize(*mmStat);
+      } else if (const auto legacy = readSystemFile(entry.path() / "orig_data_size")) {
+        // Kernels before 4.2 had one file per figure.
+        size = parseInteger(trimWhitespace(*legacy));
+      }
+      if (!size || *size < 0) return std::nullopt;
+      const auto sum = addChecked(total, *size);
+      if (!sum) return std::nullopt;
+      total = *sum;
+    }
+    return total;
+  }
+
+  Paths paths_;
+};
+
+}  // namespace
+
+MeminfoFigures parseMeminfo(std::string_view text) {
+  MeminfoFigures figures;
+  for (std::string_view line : splitLines(text)) {
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view key = line.substr(0, colon);
+    const std::string_view rest = line.substr(colon + 1);
+    std::optional<std::uint64_t>* field = nullptr;
+    if (key == "MemTotal") field = &figures.memTotal;
+    else if (key == "MemAvailable") field = &figures.memAvailable;
+    else if (key == "MemFree") field = &figures.memFree;
+    else if (key == "Buffers") field = &figures.buffers;
+    else if (key == "Cached") field = &figures.cached;
+    else if (key == "Zswapped") field = &figures.zswapped;
+    if (field != nullptr && !*field) *field = kibibytes(rest);
+  }
+  return figures;
+}
+
+std::optional<std::int64_t> meminfoFreePercent(const MeminfoFigures& figures) {
+  if (!figures.memTotal || *figures.memTotal == 0) return std::nullopt;
+  unsigned __int128 available = 0;
+  if (figures.memAvailable) {
+    available = *figures.memAvailable;
+  } else if (figures.memFree && figures.buffers && figures.cached) {
+    available = static_cast<unsigned __int128>(*figures.memFree) + *figures.buffers + *figures.cached;
+  } else {
+    return std::nullopt;
+  }
+  if (available > *figures.memTotal) available = *figures.memTotal;
+  return static_cast<std::int64_t>(available * 100 / *figures.memTotal);
+}
+
+std::optional<std::int64_t> zramOriginalDataSize(std::string_view mmStat) {
+  const std::string_view text = trimWhitespace(mmStat);
+  std::size_t end = 0;
+  while (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != '\n') ++end;
+  return parseInteger(text.substr(0, end));
+}
+
+std::unique_ptr<MemorySource> makeLinuxMemorySource(const Paths& paths, ToolRunner& /*tools*/) {
+  return std::make_unique<LinuxMemorySource>(paths);
+}
+
+}  // namespace vesk

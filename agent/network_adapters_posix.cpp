@@ -1,0 +1,13 @@
+// Stand-in for SystemConfiguration's interface list when the macOS sources
+// run on another POSIX host: the hardware ports as networksetup prints them.
+#include "agent/network_macos.h"
+
+namespace vesk {
+
+std::vector<MacNetworkInterface> systemNetworkInterfaces(const Paths& paths, ToolRunner& tools) {
+  const auto output = toolOutput(tools, paths.tool(tools::kNetworksetup).string(), {"-listallhardwareports"});
+  if (!output) return {};
+  return parseHardwarePorts(*output);
+}
+
+}  // namespace vesk

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "agent/paths.h"
+#include "agent/storage.h"
+#include "agent/tool_runner.h"
+
+namespace vesk::tools {
+// smartmontools
+inline constexpr std::string_view kSmartctl = "/usr/sbin/smartctl";
+}  // namespace vesk::tools
+
+namespace vesk {
+
+// The startup-disk facts of a Linux machine: statvfs of "/" and
+// `smartctl -H -j` on the whole disk holding "/". `tools` must outlive the
+// source.
+class LinuxStorageSource final : public StorageSource {
+ public:
+  LinuxStorageSource(const Paths& paths, ToolRunner& tools);
+
+  std::optional<VolumeCapacity> startupVolumeCapacity() override;
+  // smartctl's verdict in the disk utility's words; nothing when the disk
+  // cannot be determined, smartctl is missing or could not open the disk.
+  std::optional<std::string> smartStatusText() override;
+
+ private:
+  Paths paths_;
+  ToolRunner& tools_;
+};
+
+std::unique_ptr<StorageSource> makeLinuxStorageSource(const Paths& paths, ToolRunner& tools);
+
+namespace linux_storage {
+
+// The whole disk below the block device `major`:`minor`, as a device name
+// ("sda", "nvme0n1", "vda"), found in /sys below `paths.root`: a partition
+// gives its parent disk, a device-mapper or md device the disk under its
+// first slave (in name order), followed down to a disk with no slaves.
+// Nothing when sysfs does not know the device.
+std::optional<std::string> wholeDiskName(const Paths& paths, unsigned major, unsigned minor);
+
+// smartctl's answer mapped onto the disk utility's verdicts: "Verified" when
+// the health check passed, "Failing" when it failed (or an NVMe critical
+// warning is set), "Not Supported" when smartctl reached the disk but got no
+// verdict or cannot talk to that kind of device. Nothing when the output is
+// not smartctl's JSON or the disk could not be opened (no permission, no
+// such device). `exitStatus` is smartctl's bit mask, judged bit by bit.
+std::optional<std::string> smartctlVerdict(std::string_view json, int exitStatus);
+
+}  // namespace linux_storage
+}  // namespace vesk
