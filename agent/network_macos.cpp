@@ -14,15 +14,6 @@ std::string_view trimSpacesAndTabs(std::string_view text) {
   return text;
 }
 
-std::string lowerAscii(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 MacInterfaceType portType(std::string_view port) {
   const std::string lower = lowerAscii(port);

@@ -13,4 +13,9 @@ std::vector<std::string_view> splitLines(std::string_view text);
 
 bool startsWith(std::string_view text, std::string_view prefix);
 
+bool contains(std::string_view text, std::string_view part);
+
+// Lower-cases A to Z only; other bytes are left as they are.
+std::string lowerAscii(std::string_view text);
+
 }  // namespace vesk
