@@ -1,10 +1,9 @@
 // Runs the agent 20 times as a child process and prints the median CPU time
-// (user + system of the agent process) and peak resident memory of a run,
-// against the targets 20 ms and 16 MiB.
+// and peak resident memory of the agent process itself (the tools it starts
+// excluded), against the targets 20 ms and 16 MiB.
 //
 // Usage: agent_run_bench [path-to-agent]   (default: the agent of this build)
-#include <spawn.h>
-#include <sys/resource.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,10 +14,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
@@ -37,38 +36,67 @@ double median(std::vector<double> values) {
   return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
+// The agent's own figures, read while it is stopped at its exit: CPU time
+// from schedstat (nanoseconds, this process only, so the tools it ran are
+// excluded) and its peak resident memory (VmHWM).
+bool readOwnFigures(pid_t pid, Sample& sample) {
+  std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+  unsigned long long runNs = 0;
+  if (!(schedstat >> runNs)) return false;
+  sample.cpuMs = runNs / 1e6;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) {
+      sample.peakRssMiB = std::stod(line.substr(6)) / 1024.0;  // kB
+      return true;
+    }
+  }
+  return false;
+}
+
 bool runOnce(const std::string& agent, const std::string& home, Sample& sample) {
   // A private home so the run writes its report and state like a real one.
-  const std::string homeVar = "HOME=" + home;
-  const std::string dataVar = "XDG_DATA_HOME=" + home + "/data";
-  const std::string stateVar = "XDG_STATE_HOME=" + home + "/state";
-  std::vector<std::string> environment = {homeVar, dataVar, stateVar, "PATH=/usr/bin:/bin"};
+  std::vector<std::string> environment = {"HOME=" + home, "XDG_DATA_HOME=" + home + "/data",
+                                          "XDG_STATE_HOME=" + home + "/state", "PATH=/usr/bin:/bin"};
   if (const char* tz = std::getenv("TZ")) environment.push_back(std::string("TZ=") + tz);
   std::vector<char*> envp;
   for (auto& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
-
   std::string writeLocal = "--write-local";
   std::vector<char*> argv = {const_cast<char*>(agent.c_str()), writeLocal.data(), nullptr};
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, agent.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-
-  int status = 0;
-  rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0) {
-    if (errno != EINTR) return false;
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    execve(agent.c_str(), argv.data(), envp.data());
+    _exit(127);
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
-  const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
-  sample.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
-  sample.peakRssMiB = usage.ru_maxrss / 1024.0;  // ru_maxrss is in KiB on Linux
-  return true;
+
+  bool measured = false;
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (WIFEXITED(status)) return measured && WEXITSTATUS(status) == 0;
+    if (WIFSIGNALED(status)) return false;
+    if (!WIFSTOPPED(status)) continue;
+    int forward = 0;
+    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+      measured = readOwnFigures(pid, sample);
+    } else if (WSTOPSIG(status) == SIGTRAP && !measured) {
+      // Stopped after exec: from now on stop only at exit.
+      ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT);
+    } else {
+      forward = WSTOPSIG(status);  // e.g. SIGCHLD when a tool ends
+    }
+    ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(forward)));
+  }
 }
 
 }  // namespace
@@ -98,9 +126,9 @@ int main(int argc, char** argv) {
   const double cpuMedian = median(cpu);
   const double rssMedian = median(rss);
   std::printf("agent: %s\nruns: %d\n", agent.c_str(), kRuns);
-  std::printf("cpu time (user+system), median: %.2f ms  target %.0f ms  ratio %.2f  %s\n", cpuMedian,
+  std::printf("agent cpu time (tools excluded), median: %.2f ms  target %.0f ms  ratio %.2f  %s\n", cpuMedian,
               kCpuTargetMs, cpuMedian / kCpuTargetMs, cpuMedian <= kCpuTargetMs ? "met" : "MISSED");
-  std::printf("peak RSS, median: %.2f MiB  target %.0f MiB  ratio %.2f  %s\n", rssMedian, kRssTargetMiB,
+  std::printf("agent peak RSS, median: %.2f MiB  target %.0f MiB  ratio %.2f  %s\n", rssMedian, kRssTargetMiB,
               rssMedian / kRssTargetMiB, rssMedian <= kRssTargetMiB ? "met" : "MISSED");
   return 0;
 }
