@@ -57,12 +57,6 @@ std::optional<std::int64_t> capacityMilliampHours(const Attributes& attributes, 
   return roundedQuotient(static_cast<__int128>(*microwattHours) * 1000, *designMicrovolts);
 }
 
-std::string lowerAscii(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return text;
-}
-
 }  // namespace
 
 bool isSystemBattery(const Attributes& attributes) {

@@ -10,13 +10,6 @@
 namespace vesk {
 namespace {
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool containsIgnoringCase(std::string_view text, std::string_view phrase) {
-  const auto found = std::search(text.begin(), text.end(), phrase.begin(), phrase.end(),
-                                 [](char a, char b) { return lowerAscii(a) == lowerAscii(b); });
-  return found != text.end();
-}
 
 class MacosEncryptionSource final : public EncryptionSource {
  public:
@@ -40,8 +33,8 @@ class MacosEncryptionSource final : public EncryptionSource {
 EncryptionState fileVaultStateFromStatus(std::string_view output) {
   const std::string text = sanitizeUtf8(output);
   const std::string_view trimmed = trimWhitespace(text);
-  if (containsIgnoringCase(trimmed, "FileVault is On")) return EncryptionState::enabled;
-  if (containsIgnoringCase(trimmed, "FileVault is Off")) return EncryptionState::disabled;
+  if (containsIgnoringAsciiCase(trimmed, "FileVault is On")) return EncryptionState::enabled;
+  if (containsIgnoringAsciiCase(trimmed, "FileVault is Off")) return EncryptionState::disabled;
   return EncryptionState::unknown;
 }
 

@@ -24,12 +24,6 @@ constexpr std::size_t kMaxFileBytes = 4 * 1024 * 1024;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
-}
 
 // A run of decimal digits that fits an int64.
 std::optional<std::int64_t> decimal(std::string_view digits) {
@@ -231,7 +225,7 @@ bool isPlaceholder(std::string_view value) {
   value = trimWhitespace(value);
   if (value.empty()) return true;
   return std::any_of(std::begin(kPlaceholders), std::end(kPlaceholders),
-                     [&](std::string_view placeholder) { return equalsIgnoringCase(value, placeholder); });
+                     [&](std::string_view placeholder) { return equalsIgnoringAsciiCase(value, placeholder); });
 }
 
 std::optional<std::string> dmiText(std::string_view raw) {
@@ -249,7 +243,7 @@ std::optional<std::string> machineName(const std::optional<std::string>& vendor,
   // "HP" + "HP EliteBook 840 G5" reads "HP EliteBook 840 G5", once.
   const std::string_view head = std::string_view(*product).substr(0, vendor->size());
   const bool named =
-      equalsIgnoringCase(head, *vendor) && (product->size() == vendor->size() || (*product)[vendor->size()] == ' ');
+      equalsIgnoringAsciiCase(head, *vendor) && (product->size() == vendor->size() || (*product)[vendor->size()] == ' ');
   if (named) return product;
   return *vendor + " " + *product;
 }

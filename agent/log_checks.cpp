@@ -17,6 +17,7 @@
 #include "agent/parsing.h"
 #include "common/report/record_list.h"
 #include "common/utf8.h"
+#include "common/text.h"
 
 namespace vesk {
 namespace {
@@ -25,8 +26,6 @@ constexpr std::size_t kSeenLimit = 1000;
 constexpr std::size_t kPublishedEvents = 20;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool allAscii(std::string_view text) {
   // Eight bytes at a time: a line is checked in a handful of steps.

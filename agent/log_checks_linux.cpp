@@ -12,12 +12,11 @@
 
 #include "agent/parsing.h"
 #include "common/utf8.h"
+#include "common/text.h"
 
 namespace vesk {
 namespace linux_logs {
 namespace {
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Case-insensitive search; `lowered` is lower-case ASCII.
 std::size_t findIgnoringCase(std::string_view text, std::string_view lowered, std::size_t from = 0) {

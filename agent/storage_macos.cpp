@@ -1,14 +1,9 @@
 #include "agent/storage_macos.h"
 
-#include <plist/plist.h>
-
-#include <cstdint>
-#include <cstdlib>
 #include <memory>
-#include <type_traits>
 
+#include "agent/property_list.h"
 #include "agent/tool_paths.h"
-#include "common/utf8.h"
 
 namespace vesk {
 namespace {
@@ -17,28 +12,12 @@ namespace {
 // length limit is not its output.
 constexpr std::size_t kMaxPlistBytes = 64 * 1024 * 1024;
 
-struct PlistFree {
-  void operator()(plist_t node) const { plist_free(node); }
-};
-using PlistPtr = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistFree>;
-
 }  // namespace
 
 std::optional<std::string> diskutilSmartStatus(std::string_view plistBytes) {
-  if (plistBytes.empty() || plistBytes.size() > kMaxPlistBytes) return std::nullopt;
-  plist_t parsed = nullptr;
-  plist_from_memory(plistBytes.data(), static_cast<std::uint32_t>(plistBytes.size()), &parsed);
-  const PlistPtr root(parsed);
-  if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return std::nullopt;
-
-  plist_t item = plist_dict_get_item(root.get(), "SMARTStatus");
-  if (item == nullptr || plist_get_node_type(item) != PLIST_STRING) return std::nullopt;
-  char* raw = nullptr;
-  plist_get_string_val(item, &raw);
-  if (raw == nullptr) return std::nullopt;
-  std::string value = sanitizeUtf8(raw);
-  std::free(raw);
-  return value;
+  const PropertyList root = parsePropertyListDictionary(plistBytes, kMaxPlistBytes);
+  if (!root) return std::nullopt;
+  return stringMember(root.get(), "SMARTStatus");
 }
 
 MacosStorageSource::MacosStorageSource(const Paths& paths, ToolRunner& tools) : paths_(paths), tools_(tools) {}

@@ -1,0 +1,33 @@
+#include "agent/property_list.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+
+#include "common/utf8.h"
+
+namespace vesk {
+
+PropertyList parsePropertyListDictionary(std::string_view bytes, std::size_t maxBytes) {
+  if (bytes.empty() || bytes.size() > maxBytes || bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
+    return nullptr;
+  }
+  plist_t parsed = nullptr;
+  plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &parsed);
+  PropertyList root(parsed);
+  if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return nullptr;
+  return root;
+}
+
+std::optional<std::string> stringMember(plist_t dictionary, const char* key) {
+  plist_t item = plist_dict_get_item(dictionary, key);
+  if (item == nullptr || plist_get_node_type(item) != PLIST_STRING) return std::nullopt;
+  char* raw = nullptr;
+  plist_get_string_val(item, &raw);
+  if (raw == nullptr) return std::nullopt;
+  std::string value = sanitizeUtf8(raw);
+  std::free(raw);
+  return value;
+}
+
+}  // namespace vesk

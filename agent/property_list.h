@@ -1,0 +1,25 @@
+#pragma once
+
+#include <plist/plist.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+namespace vesk {
+
+struct PropertyListFree {
+  void operator()(plist_t node) const { plist_free(node); }
+};
+using PropertyList = std::unique_ptr<std::remove_pointer_t<plist_t>, PropertyListFree>;
+
+// A property list in any of its encodings (XML or binary) whose top level is
+// a dictionary; nothing for anything else, or bytes beyond `maxBytes`.
+PropertyList parsePropertyListDictionary(std::string_view bytes, std::size_t maxBytes);
+
+// The dictionary member `key` when it is a string, made valid UTF-8.
+std::optional<std::string> stringMember(plist_t dictionary, const char* key);
+
+}  // namespace vesk
