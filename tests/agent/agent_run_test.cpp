@@ -7,6 +7,7 @@
 
 #include "agent/platform.h"
 #include "common/report/report_json.h"
+#include "support/memory_state_store.h"
 #include "support/fake_tool_runner.h"
 #include "support/test_support.h"
 
@@ -52,16 +53,6 @@ class FakeNames final : public ComputerNameSource {
   std::optional<std::string> hostName() override { return host; }
 };
 
-class FakeState final : public StateStore {
- public:
-  std::vector<std::string> readStrings(std::string_view) override { return {}; }
-  void writeStrings(std::string_view, const std::vector<std::string>&) override {}
-  bool readBool(std::string_view) override { return false; }
-  void writeBool(std::string_view, bool) override {}
-  std::vector<MemorySample> readSamples(std::string_view) override { return {}; }
-  void writeSamples(std::string_view, const std::vector<MemorySample>&) override {}
-};
-
 // The macOS sources over a tool runner that starts nothing and an empty
 // root, with the inventory and the names faked.
 CheckSources fakeSources(const Paths& paths, ToolRunner& tools) {
@@ -105,7 +96,7 @@ class AgentRunTest : public ::testing::Test {
   FixedClock clock;
   CountingRandom random;
   test::FakeToolRunner tools;
-  FakeState state;
+  test::MemoryStateStore state;
   CheckSources sources = fakeSources(paths(), tools);
   FakeNames& names = static_cast<FakeNames&>(*sources.computerNames);
 };

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "agent/crash_reports_linux.h"
+#include "support/memory_state_store.h"
 #include "support/fake_tool_runner.h"
 #include "support/test_support.h"
 
@@ -250,15 +251,7 @@ TEST(LinuxCrashLive, ThisMachineGivesAnHonestVerdict) {
   const auto facts = source->panicReports();
   for (const auto& entry : facts.entries) EXPECT_FALSE(entry.name.empty());
 
-  class NoState final : public StateStore {
-   public:
-    std::vector<std::string> readStrings(std::string_view) override { return {}; }
-    void writeStrings(std::string_view, const std::vector<std::string>&) override {}
-    bool readBool(std::string_view) override { return false; }
-    void writeBool(std::string_view, bool) override {}
-    std::vector<MemorySample> readSamples(std::string_view) override { return {}; }
-    void writeSamples(std::string_view, const std::vector<MemorySample>&) override {}
-  } state;
+  test::MemoryStateStore state;
   SystemClock clock;
   const Check panics = kernelPanicCheck(*source, state, clock);
   EXPECT_TRUE(panics.status == "ok" || panics.status == "error" || panics.status == "unknown") << panics.status;

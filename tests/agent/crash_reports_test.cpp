@@ -10,6 +10,7 @@
 #include "agent/parsing.h"
 #include "common/report/record_list.h"
 #include "common/iso8601.h"
+#include "support/memory_state_store.h"
 
 namespace vesk {
 namespace {
@@ -24,27 +25,6 @@ const Time kNow = Time(std::chrono::seconds(1714558830));
 class FixedClock final : public Clock {
  public:
   Time now() const override { return kNow; }
-};
-
-class MemoryState final : public StateStore {
- public:
-  std::map<std::string, std::vector<std::string>, std::less<>> strings;
-  std::map<std::string, bool, std::less<>> bools;
-
-  std::vector<std::string> readStrings(std::string_view key) override {
-    const auto it = strings.find(key);
-    return it == strings.end() ? std::vector<std::string>{} : it->second;
-  }
-  void writeStrings(std::string_view key, const std::vector<std::string>& values) override {
-    strings[std::string(key)] = values;
-  }
-  bool readBool(std::string_view key) override {
-    const auto it = bools.find(key);
-    return it != bools.end() && it->second;
-  }
-  void writeBool(std::string_view key, bool value) override { bools[std::string(key)] = value; }
-  std::vector<MemorySample> readSamples(std::string_view) override { return {}; }
-  void writeSamples(std::string_view, const std::vector<MemorySample>&) override {}
 };
 
 class FakeSource final : public CrashReportSource {
@@ -118,7 +98,7 @@ TEST(KernelPanicCheck, JudgesEntriesAgainstStateAndWindow) {
     SCOPED_TRACE(c.what);
     FakeSource source;
     source.panics = {c.entries, c.readable};
-    MemoryState state;
+    test::MemoryStateStore state;
     state.strings[std::string(kKernelPanicSeenKey)] = c.seen;
     state.bools[std::string(kKernelPanicInitialScanDoneKey)] = c.initialScanDone;
 
@@ -147,7 +127,7 @@ TEST(KernelPanicCheck, JudgesEntriesAgainstStateAndWindow) {
 TEST(KernelPanicCheck, SecondRunReportsNothingNew) {
   FakeSource source;
   source.panics = {{panic("Kernel-2024-03-22.panic", 40 * kDay), panic("Kernel-2024-04-29.panic", 2 * kDay)}, true};
-  MemoryState state;
+  test::MemoryStateStore state;
   EXPECT_EQ(kernelPanicCheck(source, state, FixedClock()).status, "error");
   EXPECT_EQ(state.strings.at(std::string(kKernelPanicSeenKey)),
             (std::vector<std::string>{"Kernel-2024-03-22.panic", "Kernel-2024-04-29.panic"}));
@@ -162,7 +142,7 @@ TEST(KernelPanicCheck, SecondRunReportsNothingNew) {
 TEST(KernelPanicCheck, ReportsTheTenMostRecentOfMany) {
   FakeSource source;
   for (int k = 0; k < 12; ++k) source.panics.entries.push_back(panic("p" + std::to_string(k) + ".panic", (12 - k) * 1h));
-  MemoryState state;
+  test::MemoryStateStore state;
   const Check check = kernelPanicCheck(source, state, FixedClock());
   EXPECT_EQ(check.metrics.at("newCount"), "12");
   const Json events = Json::parse(check.metrics.at("events"));
@@ -172,7 +152,7 @@ TEST(KernelPanicCheck, ReportsTheTenMostRecentOfMany) {
 }
 
 TEST(KernelPanicCheck, SeenListKeepsTheGreatest500Names) {
-  MemoryState state;
+  test::MemoryStateStore state;
   std::vector<std::string> stored;
   for (int k = 100; k < 600; ++k) stored.push_back("n" + std::to_string(k));  // n100..n599, already sorted
   state.strings[std::string(kKernelPanicSeenKey)] = stored;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "agent/parsing.h"
+#include "support/memory_state_store.h"
 #include "support/fake_tool_runner.h"
 #include "support/test_support.h"
 
@@ -15,21 +16,6 @@ namespace vesk {
 namespace {
 
 using namespace linux_logs;
-
-class MemoryState final : public StateStore {
- public:
-  std::vector<std::string> seen;
-  int writes = 0;
-  std::vector<std::string> readStrings(std::string_view) override { return seen; }
-  void writeStrings(std::string_view, const std::vector<std::string>& values) override {
-    ++writes;
-    seen = values;
-  }
-  bool readBool(std::string_view) override { return false; }
-  void writeBool(std::string_view, bool) override {}
-  std::vector<MemorySample> readSamples(std::string_view) override { return {}; }
-  void writeSamples(std::string_view, const std::vector<MemorySample>&) override {}
-};
 
 std::vector<std::string> collect(const std::function<bool(const ToolLineHandler&)>& query, bool& ok) {
   std::vector<std::string> lines;
@@ -180,18 +166,18 @@ TEST_F(LinuxLogSourceTest, KernelJournalRenderedAndFiltered) {
                                       "_TRANSPORT=kernel"}));
 
   // Through the shared check: every rendered line is an event with a time.
-  MemoryState state;
+  test::MemoryStateStore state;
   const Check check = storageIOErrorsCheck(*source(), state);
   EXPECT_EQ(check.status, "error");
   EXPECT_EQ(check.metrics.at("newEvents"), "10");
   EXPECT_EQ(nlohmann::json::parse(check.metrics.at("events")).size(), 10u);
-  EXPECT_EQ(state.seen.size(), 10u);
+  EXPECT_EQ(state.strings[std::string(kDiskIOSeenKey)].size(), 10u);
 }
 
 TEST_F(LinuxLogSourceTest, FailingJournalctlIsAFailedQuery) {
   withJournal();
   runner.add(journalctl(), kernelJournalArguments(), ToolResult{true, 1, ""});
-  MemoryState state;
+  test::MemoryStateStore state;
   EXPECT_EQ(storageIOErrorsCheck(*source(), state).status, "unknown");
   EXPECT_EQ(state.writes, 0);
 }
@@ -270,7 +256,7 @@ TEST_F(LinuxLogSourceTest, MalwareUnknownWithoutScannerOrJournal) {
 TEST(LinuxLogSourceLive, ThisMachineAnswersInShape) {
   PosixToolRunner runner;
   const auto source = makeLinuxLogSource(Paths{}, runner);
-  MemoryState state;
+  test::MemoryStateStore state;
   const Check storage = storageIOErrorsCheck(*source, state);
   EXPECT_EQ(storage.id, "storage.io_errors");
   EXPECT_TRUE(storage.status == "ok" || storage.status == "error" || storage.status == "unknown");

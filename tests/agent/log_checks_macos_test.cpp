@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "agent/parsing.h"
+#include "support/memory_state_store.h"
 #include "support/fake_tool_runner.h"
 #include "support/test_support.h"
 
@@ -24,21 +25,6 @@ const std::vector<std::string> kStorageArguments = {"show", "--last", "1h", "--s
                                                     kStoragePredicateText};
 const std::vector<std::string> kXProtectArguments = {"show", "--last", "30d", "--style", "compact", "--predicate",
                                                      kXProtectPredicateText};
-
-class NoState final : public StateStore {
- public:
-  std::vector<std::string> seen;
-  int writes = 0;
-  std::vector<std::string> readStrings(std::string_view) override { return seen; }
-  void writeStrings(std::string_view, const std::vector<std::string>& values) override {
-    ++writes;
-    seen = values;
-  }
-  bool readBool(std::string_view) override { return false; }
-  void writeBool(std::string_view, bool) override {}
-  std::vector<MemorySample> readSamples(std::string_view) override { return {}; }
-  void writeSamples(std::string_view, const std::vector<MemorySample>&) override {}
-};
 
 // Compact stamps carry local time without an offset; pin the zone.
 class MacosLogChecks : public ::testing::Test {
@@ -67,7 +53,7 @@ class MacosLogChecks : public ::testing::Test {
 
 TEST_F(MacosLogChecks, RunsTheExactQueriesStreamed) {
   const auto source = makeMacosLogSource(paths, runner);
-  NoState state;
+  test::MemoryStateStore state;
   storageIOErrorsCheck(*source, state);
   xprotectCheck(*source);
   ASSERT_EQ(runner.calls().size(), 2u);
@@ -103,7 +89,7 @@ TEST_F(MacosLogChecks, StorageErrorsFromCompactOutput) {
     test::FakeToolRunner tools;
     tools.add("/usr/bin/log", kStorageArguments,
               c.fixture != nullptr ? ToolResult{true, 0, test::readFixture(c.fixture)} : c.result);
-    NoState state;
+    test::MemoryStateStore state;
     const auto source = makeMacosLogSource(paths, tools);
     Check check = storageIOErrorsCheck(*source, state);
     const std::string label = c.fixture != nullptr ? c.fixture : check.summary;

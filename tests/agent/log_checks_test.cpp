@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "agent/parsing.h"
+#include "support/memory_state_store.h"
 #include "support/fake_tool_runner.h"
 
 namespace vesk {
@@ -32,25 +33,6 @@ class FakeLogSource final : public LogSource {
     for (const auto& line : lines) onLine(line);
     return ok;
   }
-};
-
-class MemoryState final : public StateStore {
- public:
-  std::map<std::string, std::vector<std::string>, std::less<>> lists;
-  int writes = 0;
-
-  std::vector<std::string> readStrings(std::string_view key) override {
-    const auto found = lists.find(key);
-    return found == lists.end() ? std::vector<std::string>{} : found->second;
-  }
-  void writeStrings(std::string_view key, const std::vector<std::string>& values) override {
-    ++writes;
-    lists[std::string(key)] = values;
-  }
-  bool readBool(std::string_view) override { return false; }
-  void writeBool(std::string_view, bool) override { ++writes; }
-  std::vector<MemorySample> readSamples(std::string_view) override { return {}; }
-  void writeSamples(std::string_view, const std::vector<MemorySample>&) override { ++writes; }
 };
 
 const std::string kHeader = "Timestamp               Ty Process[PID:TID]";
@@ -99,11 +81,11 @@ TEST(StorageIOErrorsCheck, CountsNewLinesAndRemembersThem) {
   for (const auto& c : cases) {
     FakeLogSource source;
     source.storage = c.lines;
-    MemoryState state;
+    test::MemoryStateStore state;
     std::vector<std::string> stored;
     for (const auto& line : c.seenBefore) stored.push_back(sha256Hex(line));
     std::sort(stored.begin(), stored.end());
-    state.lists[std::string(kDiskIOSeenKey)] = stored;
+    state.strings[std::string(kDiskIOSeenKey)] = stored;
 
     const Check check = storageIOErrorsCheck(source, state);
     EXPECT_EQ(check.id, "storage.io_errors") << c.name;
@@ -121,14 +103,14 @@ TEST(StorageIOErrorsCheck, CountsNewLinesAndRemembersThem) {
     }
     std::sort(expected.begin(), expected.end());
     expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
-    EXPECT_EQ(state.lists[std::string(kDiskIOSeenKey)], expected) << c.name;
+    EXPECT_EQ(state.strings[std::string(kDiskIOSeenKey)], expected) << c.name;
   }
 }
 
 TEST(StorageIOErrorsCheck, PublishesTheLastTwentyNewLines) {
   FakeLogSource source;
   source.storage = storageLines(1, 25);
-  MemoryState state;
+  test::MemoryStateStore state;
   const Check check = storageIOErrorsCheck(source, state);
   EXPECT_EQ(check.metrics.at("newEvents"), "25");
   const auto list = events(check);
@@ -147,12 +129,12 @@ TEST(StorageIOErrorsCheck, FailedQueryIsUnknownAndLeavesStateAlone) {
   FakeLogSource source;
   source.storage = storageLines(1, 3);
   source.storageOk = false;
-  MemoryState state;
-  state.lists[std::string(kDiskIOSeenKey)] = {"aa"};
+  test::MemoryStateStore state;
+  state.strings[std::string(kDiskIOSeenKey)] = {"aa"};
   const Check check = storageIOErrorsCheck(source, state);
   EXPECT_EQ(check, (Check{"storage.io_errors", "unknown", "Storage error logs are unavailable", {}}));
   EXPECT_EQ(state.writes, 0);
-  EXPECT_EQ(state.lists[std::string(kDiskIOSeenKey)], std::vector<std::string>{"aa"});
+  EXPECT_EQ(state.strings[std::string(kDiskIOSeenKey)], std::vector<std::string>{"aa"});
 }
 
 TEST(StorageIOErrorsCheck, SeenListKeepsTheGreatestThousand) {
@@ -164,8 +146,8 @@ TEST(StorageIOErrorsCheck, SeenListKeepsTheGreatestThousand) {
   std::sort(stored.begin(), stored.end());
   FakeLogSource source;
   source.storage = storageLines(100, 104);
-  MemoryState state;
-  state.lists[std::string(kDiskIOSeenKey)] = stored;
+  test::MemoryStateStore state;
+  state.strings[std::string(kDiskIOSeenKey)] = stored;
 
   const Check check = storageIOErrorsCheck(source, state);
   EXPECT_EQ(check.metrics.at("newEvents"), "5");
@@ -173,7 +155,7 @@ TEST(StorageIOErrorsCheck, SeenListKeepsTheGreatestThousand) {
   for (const auto& line : source.storage) all.push_back(sha256Hex(line));
   std::sort(all.begin(), all.end());
   const std::vector<std::string> greatest(all.end() - 1000, all.end());
-  EXPECT_EQ(state.lists[std::string(kDiskIOSeenKey)], greatest);
+  EXPECT_EQ(state.strings[std::string(kDiskIOSeenKey)], greatest);
 }
 
 TEST(XProtectCheck, CountsDetectionsByKeywordAndTime) {

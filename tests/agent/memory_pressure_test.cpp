@@ -2,6 +2,7 @@
 // fixed clock: the sliding window, the low-sample rule and when state is
 // written.
 #include "agent/memory_pressure.h"
+#include "support/memory_state_store.h"
 
 #include <gtest/gtest.h>
 
@@ -43,21 +44,6 @@ class ScriptedSource final : public MemorySource {
   std::vector<std::string> asked_;
 };
 
-class MemoryStore final : public StateStore {
- public:
-  std::vector<std::string> readStrings(std::string_view) override { return {}; }
-  void writeStrings(std::string_view, const std::vector<std::string>&) override {}
-  bool readBool(std::string_view) override { return false; }
-  void writeBool(std::string_view, bool) override {}
-  std::vector<MemorySample> readSamples(std::string_view key) override { return samples[std::string(key)]; }
-  void writeSamples(std::string_view key, const std::vector<MemorySample>& values) override {
-    samples[std::string(key)] = values;
-    ++writes;
-  }
-  std::map<std::string, std::vector<MemorySample>> samples;
-  int writes = 0;
-};
-
 class FixedClock final : public Clock {
  public:
   explicit FixedClock(double seconds) : seconds_(seconds) {}
@@ -70,18 +56,18 @@ class FixedClock final : public Clock {
   double seconds_;
 };
 
-Check runAt(double seconds, Reading reading, MemoryStore& store) {
+Check runAt(double seconds, Reading reading, test::MemoryStateStore& store) {
   ScriptedSource source(reading);
   return memoryPressureCheck(source, store, FixedClock(seconds));
 }
 
-std::vector<MemorySample>& stored(MemoryStore& store) { return store.samples[std::string(kMemoryPressureSamplesKey)]; }
+std::vector<MemorySample>& stored(test::MemoryStateStore& store) { return store.samples[std::string(kMemoryPressureSamplesKey)]; }
 
 const Reading kLow{8, static_cast<std::int64_t>(16 * kGiB * 3 / 10)};  // 8 % free, 30 % compressed
 const Reading kNormal{60, 0};
 
 TEST(MemoryPressureCheck, ReportsFiguresOfOneRun) {
-  MemoryStore store;
+  test::MemoryStateStore store;
   const Check check = runAt(kStart, {42, 123456789, 17179869184ull}, store);
   EXPECT_EQ(check, (Check{"system.memory_pressure", "ok",
                           "Memory pressure indicators collected; no persistent low-memory pattern detected",
@@ -95,7 +81,7 @@ TEST(MemoryPressureCheck, ReportsFiguresOfOneRun) {
 }
 
 TEST(MemoryPressureCheck, WithoutFreePercentIsUnknownAndLeavesSamplesAlone) {
-  MemoryStore store;
+  test::MemoryStateStore store;
   stored(store) = {{{"at", kStart - 60}, {"free", 5}, {"compressed", 1}}};
   const auto before = stored(store);
   ScriptedSource source({std::nullopt, 5, 16 * kGiB});
@@ -143,7 +129,7 @@ TEST(MemoryPressureCheck, SequencesOfRuns) {
         {60, {3, static_cast<std::int64_t>(8 * kGiB), std::nullopt}, "ok", "2"}}},
   };
   for (const auto& c : cases) {
-    MemoryStore store;
+    test::MemoryStateStore store;
     for (const auto& run : c.runs) {
       const Check check = runAt(kStart + run.offset, run.reading, store);
       EXPECT_EQ(check.status, run.status) << c.name << " at +" << run.offset;
@@ -174,7 +160,7 @@ TEST(MemoryPressureCheck, StoredSamplesOfOtherShapes) {
       {"low", {{{"at", kStart - 60}, {"free", 1}, {"compressed", 8.0 * kGiB}}}, "warning", 2},
   };
   for (const auto& c : cases) {
-    MemoryStore store;
+    test::MemoryStateStore store;
     stored(store) = c.before;
     const Check check = runAt(kStart, kLow, store);
     EXPECT_EQ(check.status, c.status) << c.name;
@@ -183,7 +169,7 @@ TEST(MemoryPressureCheck, StoredSamplesOfOtherShapes) {
 }
 
 TEST(MemoryPressureCheck, UnknownPhysicalMemoryIsLeftOutOfMetrics) {
-  MemoryStore store;
+  test::MemoryStateStore store;
   const Check check = runAt(kStart, {50, std::nullopt, std::nullopt}, store);
   EXPECT_EQ(check.metrics.count("physicalBytes"), 0u);
   EXPECT_EQ(check.metrics.count("compressedBytes"), 0u);
