@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/update/platform_error.h"
+#include "common/platform_error.h"
 
 namespace vesk {
 

@@ -17,7 +17,7 @@
 #include "common/expected.h"
 #include "common/update/http_getter.h"
 #include "common/update/os_version.h"
-#include "common/update/platform_error.h"
+#include "common/platform_error.h"
 #include "common/update/update_version.h"
 
 namespace vesk {

@@ -5,15 +5,16 @@
 
 namespace vesk {
 
-// An error that comes from the platform rather than from the updater's own
+// An error that comes from the platform rather than from a component's own
 // rules. It is passed through unchanged so callers can tell it apart from
 // the component's own failures; `description` is the platform's own text.
 struct PlatformError {
   enum class Kind {
     transport,     // time-outs, connection and TLS errors
-    fileSystem,    // reading the key file, writing the package
+    fileSystem,    // reading, writing or inspecting files and folders
     decoding,      // JSON that does not decode into the expected shape
     cryptography,  // the cryptography library refused an input
+    process,       // a tool could not be started
     cancelled,     // the caller stopped the operation
   };
 
