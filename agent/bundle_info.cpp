@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "agent/property_list.h"
+#include "common/property_list.h"
 
 namespace vesk {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "agent/property_list.h"
+#include "common/property_list.h"
 #include "agent/tool_paths.h"
 
 namespace vesk {

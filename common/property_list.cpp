@@ -1,4 +1,4 @@
-#include "agent/property_list.h"
+#include "common/property_list.h"
 
 #include <cstdint>
 #include <cstdlib>

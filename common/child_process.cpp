@@ -1,0 +1,184 @@
+#include "common/child_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+extern char** environ;
+
+namespace vesk {
+namespace {
+
+std::error_code lastError() { return {errno, std::generic_category()}; }
+
+// Keeps the descriptor away from 0, 1 and 2: when the program itself runs
+// with a standard stream closed, the pipe could otherwise land on a
+// descriptor the child's redirections are about to replace.
+bool moveAboveStandardStreams(FileDescriptor& fd) {
+  if (fd.get() > STDERR_FILENO) return true;
+  const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (moved < 0) return false;
+  fd.reset(moved);
+  return true;
+}
+
+std::error_code makePipe(FileDescriptor& readEnd, FileDescriptor& writeEnd) {
+  int fds[2];
+  // pipe2() is not on every POSIX system; our programs start tools from one
+  // thread, so setting close-on-exec right after creation leaves no window.
+  if (::pipe(fds) != 0) return lastError();
+  ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+  readEnd.reset(fds[0]);
+  writeEnd.reset(fds[1]);
+  if (!moveAboveStandardStreams(readEnd) || !moveAboveStandardStreams(writeEnd)) return lastError();
+  return {};
+}
+
+// A regular file we may execute. posix_spawn reports most exec failures
+// itself, but checking first keeps "not executable" from ever surfacing as a
+// started child that exits with 127.
+std::error_code checkExecutable(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return lastError();
+  if (!S_ISREG(info.st_mode)) return std::make_error_code(std::errc::permission_denied);
+  if (::access(path.c_str(), X_OK) != 0) return lastError();
+  return {};
+}
+
+class FileActions {
+ public:
+  FileActions() { ok_ = ::posix_spawn_file_actions_init(&actions_) == 0; }
+  ~FileActions() {
+    if (ok_) ::posix_spawn_file_actions_destroy(&actions_);
+  }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+
+  bool ok() const { return ok_; }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+  bool ok_ = false;
+};
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { ok_ = ::posix_spawnattr_init(&attributes_) == 0; }
+  ~SpawnAttributes() {
+    if (ok_) ::posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+  bool ok() const { return ok_; }
+  posix_spawnattr_t* get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_{};
+  bool ok_ = false;
+};
+
+std::vector<char*> pointersTo(const std::vector<std::string>& texts, const std::string* first) {
+  std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 2);
+  if (first != nullptr) pointers.push_back(const_cast<char*>(first->c_str()));
+  for (const auto& text : texts) pointers.push_back(const_cast<char*>(text.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+}  // namespace
+
+void FileDescriptor::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+Expected<Child, std::error_code> startChild(const std::string& executable,
+                                            const std::vector<std::string>& arguments,
+                                            const ChildOptions& options) {
+  if (const auto error = checkExecutable(executable)) return unexpected(error);
+
+  Child child;
+  FileDescriptor writeEnd;
+  if (const auto error = makePipe(child.output, writeEnd)) return unexpected(error);
+
+  FileActions actions;
+  const bool redirected =
+      actions.ok() &&
+      ::posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), STDOUT_FILENO) == 0 &&
+      (options.mergeStandardError
+           ? ::posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), STDERR_FILENO) == 0
+           : ::posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0) &&
+      ::posix_spawn_file_actions_addclose(actions.get(), child.output.get()) == 0 &&
+      ::posix_spawn_file_actions_addclose(actions.get(), writeEnd.get()) == 0;
+  if (!redirected) return unexpected(std::make_error_code(std::errc::resource_unavailable_try_again));
+
+  // Tools start with default SIGPIPE handling and nothing blocked, whatever
+  // the caller itself has set up.
+  SpawnAttributes attributes;
+  sigset_t defaults, empty;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigemptyset(&empty);
+  if (!attributes.ok() || ::posix_spawnattr_setsigdefault(attributes.get(), &defaults) != 0 ||
+      ::posix_spawnattr_setsigmask(attributes.get(), &empty) != 0 ||
+      ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) != 0) {
+    return unexpected(std::make_error_code(std::errc::resource_unavailable_try_again));
+  }
+
+  auto argv = pointersTo(arguments, &executable);
+  std::vector<char*> envp;
+  if (options.environment) envp = pointersTo(*options.environment, nullptr);
+  char** environment = options.environment ? envp.data() : environ;
+
+  const int failed = ::posix_spawn(&child.pid, executable.c_str(), actions.get(), attributes.get(),
+                                   argv.data(), environment);
+  if (failed != 0) return unexpected(std::error_code(failed, std::generic_category()));
+  // Our copy of the write end must go, or the reader never sees end of file.
+  writeEnd.reset();
+  return child;
+}
+
+std::string readToEnd(int fd) {
+  constexpr std::size_t chunk = 64 * 1024;
+  std::string output;
+  std::size_t used = 0;
+  for (;;) {
+    // resize() grows the capacity geometrically, so large outputs copy
+    // a logarithmic number of times.
+    if (output.size() - used < chunk) output.resize(used + chunk);
+    const ssize_t count = ::read(fd, output.data() + used, output.size() - used);
+    if (count > 0) {
+      used += static_cast<std::size_t>(count);
+    } else if (count < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  output.resize(used);
+  return output;
+}
+
+std::int32_t waitForExit(pid_t pid) {
+  int status = 0;
+  pid_t waited;
+  do {
+    waited = ::waitpid(pid, &status, 0);
+  } while (waited < 0 && errno == EINTR);
+  // The child was reaped elsewhere (SIGCHLD ignored): its status is lost.
+  if (waited != pid) return -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace vesk
