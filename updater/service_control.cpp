@@ -1,0 +1,51 @@
+#include "updater/service_control.h"
+
+#include <charconv>
+#include <filesystem>
+
+#include "common/text.h"
+
+namespace vesk {
+namespace {
+constexpr std::string_view kMenuBarLabel = "kelmora.monitoring.menu-bar";
+constexpr std::string_view kDaemonTarget = "system/kelmora.monitoring.updater";
+}  // namespace
+
+std::optional<std::uint32_t> parseConsoleOwner(std::string_view statOutput) {
+  const auto text = trimWhitespace(statOutput);
+  std::uint32_t uid = 0;
+  const auto* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, uid);
+  if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
+  return uid;
+}
+
+void ServiceControl::reloadMenuBarService() {
+  const auto owner = tools_.run(paths_.tool(updater_tools::kStat), {"-f", "%u", "/dev/console"});
+  if (!owner || owner->status != 0) return;
+  const auto uid = parseConsoleOwner(owner->output);
+  // Nobody at the screen, or the console is root's.
+  if (!uid || *uid == 0) return;
+  const std::string domain = "gui/" + std::to_string(*uid);
+  const std::string launchctl = paths_.tool(updater_tools::kLaunchctl);
+  (void)tools_.run(launchctl, {"bootout", domain + "/" + std::string(kMenuBarLabel)});
+  (void)tools_.run(launchctl, {"bootstrap", domain, paths_.menuBarPropertyList().string()});
+}
+
+UpdaterResult<void> ServiceControl::removeUpdater() {
+  // The job may not be loaded: its answer does not matter.
+  (void)tools_.run(paths_.tool(updater_tools::kLaunchctl), {"bootout", std::string(kDaemonTarget)});
+
+  std::error_code error;
+  const auto propertyList = paths_.daemonPropertyList();
+  if (std::filesystem::symlink_status(propertyList, error).type() != std::filesystem::file_type::not_found) {
+    if (!std::filesystem::remove(propertyList, error) && error) {
+      return unexpected(UpdaterError(fileSystemError(error, propertyList.string())));
+    }
+  }
+  std::filesystem::remove_all(paths_.directory(), error);
+  if (error) return unexpected(UpdaterError(fileSystemError(error, paths_.directory().string())));
+  return {};
+}
+
+}  // namespace vesk
