@@ -129,6 +129,7 @@ UpdaterResult<void> InstallTransaction::restorePreviousApp() {
 }
 
 UpdaterResult<void> InstallTransaction::recoverInterruptedInstall() {
+  removeStaleDownloads();
   if (!isPresent(paths_.transaction())) return {};
   if (auto checked = validateDirectory(paths_.transaction(), 077, paths_.owner); !checked) return checked;
 
@@ -158,6 +159,20 @@ UpdaterResult<void> InstallTransaction::recoverInterruptedInstall() {
     }
   }
   return removeTransaction();
+}
+
+void InstallTransaction::removeStaleDownloads() {
+  // A run that died mid-install leaves its package and inspection folder
+  // behind; under the lock nobody else can be using them.
+  std::error_code ignored;
+  fs::remove(paths_.downloadedPackage(), ignored);
+  for (fs::directory_iterator entry(paths_.state(), ignored), end; !ignored && entry != end;
+       entry.increment(ignored)) {
+    if (entry->path().filename().string().starts_with("Inspection-")) {
+      std::error_code alsoIgnored;
+      fs::remove_all(entry->path(), alsoIgnored);
+    }
+  }
 }
 
 UpdaterResult<void> InstallTransaction::removeTransaction() {

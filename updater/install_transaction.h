@@ -41,12 +41,14 @@ class InstallTransaction {
   UpdaterResult<void> install(const UpdateFeed& feed, const UpdateRelease& release, const UpdateVersion& version,
                               const UpdateVersion& current);
   UpdaterResult<void> restorePreviousApp();
+  // Also clears a package or inspection folder a killed run left behind.
   UpdaterResult<void> recoverInterruptedInstall();
 
  private:
   UpdaterResult<void> installDownloaded(const UpdateFeed& feed, const UpdateRelease& release,
                                         const UpdateVersion& version, const UpdateVersion& current);
   UpdaterResult<void> removeTransaction();
+  void removeStaleDownloads();
   void reached(std::string_view step) const {
     if (observer_) observer_(step);
   }

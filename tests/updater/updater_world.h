@@ -211,9 +211,12 @@ class UpdaterWorld {
     const auto tool = [&](std::string_view path) { return fs::path(paths_.tool(path)); };
 
     writeFile(tool(updater_tools::kPkgutil), prologue("pkgutil") +
-              "killpoint\ncase \"$1\" in\n"
-              "  --check-signature) cat '" + control + "/pkgutil.out'; exit $(cat '" + control + "/pkgutil.status') ;;\n"
-              "  --expand) mkdir \"$3\" && tar -xf \"$2\" -C \"$3\" || { echo 'pkgutil: expand failed' >&2; exit 1; } ;;\n"
+              "case \"$1\" in\n"
+              "  --check-signature) killpoint; cat '" + control + "/pkgutil.out'; exit $(cat '" + control +
+              "/pkgutil.status') ;;\n"
+              // A kill mid-expansion leaves the inspection folder behind.
+              "  --expand) mkdir \"$3\" && killpoint && tar -xf \"$2\" -C \"$3\" ||"
+              " { echo 'pkgutil: expand failed' >&2; exit 1; } ;;\n"
               "  *) exit 64 ;;\nesac\n", 0755);
     writeFile(tool(updater_tools::kSpctl), prologue("spctl") +
               "killpoint\ncat '" + control + "/spctl.out'\nexit $(cat '" + control + "/spctl.status')\n", 0755);
