@@ -27,19 +27,6 @@ constexpr std::size_t kPublishedEvents = 20;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool allAscii(std::string_view text) {
-  // Eight bytes at a time: a line is checked in a handful of steps.
-  std::uint64_t seen = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, sizeof word);
-    seen |= word;
-  }
-  for (; i < text.size(); ++i) seen |= static_cast<unsigned char>(text[i]);
-  return (seen & 0x8080808080808080ULL) == 0;
-}
-
 // `lowered` (lower-case ASCII) at `pos`, comparing the line lower-cased.
 bool matchesAt(std::string_view line, std::size_t pos, std::string_view lowered) {
   if (pos + lowered.size() > line.size()) return false;
@@ -265,22 +252,26 @@ bool hasDetectionKeyword(std::string_view line) {
 }
 
 std::string_view validUtf8Line(std::string_view line, std::string& scratch) {
-  if (allAscii(line)) return line;
   // A multi-byte sequence is made of bytes from 0x80 up only, and ASCII never
   // occurs inside one: the line is valid exactly when every run of such
-  // bytes is. Runs are short, so checking them alone keeps the ASCII fast.
-  bool valid = true;
-  for (std::size_t i = 0; valid && i < line.size();) {
-    if (static_cast<unsigned char>(line[i]) < 0x80) {
-      ++i;
-      continue;
+  // bytes is. Runs are short, so ASCII is skipped a word at a time and only
+  // the runs are checked.
+  const std::size_t size = line.size();
+  std::size_t i = 0;
+  for (;;) {
+    while (i + 8 <= size) {
+      std::uint64_t word;
+      std::memcpy(&word, line.data() + i, sizeof word);
+      if ((word & 0x8080808080808080ULL) != 0) break;
+      i += 8;
     }
+    while (i < size && static_cast<unsigned char>(line[i]) < 0x80) ++i;
+    if (i == size) return line;
     std::size_t end = i + 1;
-    while (end < line.size() && static_cast<unsigned char>(line[end]) >= 0x80) ++end;
-    valid = isValidUtf8(line.substr(i, end - i));
+    while (end < size && static_cast<unsigned char>(line[end]) >= 0x80) ++end;
+    if (!isValidUtf8(line.substr(i, end - i))) break;
     i = end;
   }
-  if (valid) return line;
   scratch = sanitizeUtf8(line);
   return scratch;
 }
