@@ -1,12 +1,5 @@
 #include "agent/log_checks.h"
 
-// SHA256_Init and friends are deprecated in OpenSSL 3 but still built by
-// default, and they hash a short line in well under the time EVP takes to
-// set up and tear down its context; EVP stays as the fallback.
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/evp.h>
-#include <openssl/sha.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -15,6 +8,7 @@
 #include <set>
 
 #include "agent/parsing.h"
+#include "common/digest.h"
 #include "common/report/record_list.h"
 #include "common/utf8.h"
 #include "common/text.h"
@@ -76,7 +70,7 @@ bool hasAsciiKeyword(std::string_view line) {
   return false;
 }
 
-using Digest = std::array<unsigned char, 32>;
+using Digest = Sha256Digest;
 using HexDigest = std::array<char, 64>;
 
 HexDigest hexOf(const Digest& digest) {
@@ -108,37 +102,6 @@ std::optional<Digest> digestOfHex(std::string_view text) {
   }
   return digest;
 }
-
-// SHA-256 of a line without allocating; the same digest as sha256Hex spells.
-class LineHasher {
- public:
-  LineHasher() = default;
-  ~LineHasher() { EVP_MD_CTX_free(context_); }
-  LineHasher(const LineHasher&) = delete;
-  LineHasher& operator=(const LineHasher&) = delete;
-
-  bool digest(std::string_view text, Digest& out) {
-#ifndef OPENSSL_NO_DEPRECATED_3_0
-    SHA256_CTX context;
-    return SHA256_Init(&context) == 1 && SHA256_Update(&context, text.data(), text.size()) == 1 &&
-           SHA256_Final(out.data(), &context) == 1;
-#else
-    unsigned int length = 0;
-    unsigned char buffer[EVP_MAX_MD_SIZE];
-    if (context_ == nullptr) context_ = EVP_MD_CTX_new();
-    if (context_ == nullptr || EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) != 1 ||
-        EVP_DigestUpdate(context_, text.data(), text.size()) != 1 ||
-        EVP_DigestFinal_ex(context_, buffer, &length) != 1 || length != out.size()) {
-      return false;
-    }
-    std::memcpy(out.data(), buffer, out.size());
-    return true;
-#endif
-  }
-
- private:
-  EVP_MD_CTX* context_ = nullptr;
-};
 
 // The last `kPublishedEvents` items handed to it, oldest first on request.
 // Slots are reused, so a long run stops allocating once they have grown.
@@ -290,7 +253,6 @@ Check storageIOErrorsCheck(LogSource& source, StateStore& state) {
   const StoredDigests stored(storedList);
   GreatestSeen seen(storedList);
   LastItems<std::string> newLines;
-  LineHasher hasher;
   std::size_t observed = 0;
   bool hashed = true;
 
@@ -299,7 +261,7 @@ Check storageIOErrorsCheck(LogSource& source, StateStore& state) {
     if (!isLogEventLine(line)) return;
     ++observed;
     Digest digest;
-    if (!hasher.digest(line, digest)) {
+    if (!sha256Digest(line, digest)) {
       hashed = false;
       return;
     }

@@ -1,0 +1,29 @@
+#include "common/digest.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+// FIPS 180-4 examples, and a text that spans the padding boundary.
+TEST(Digest, Sha256MatchesTheStandardVectorsInBothForms) {
+  struct Case {
+    std::string text;
+    const char* hex;
+  };
+  const Case cases[] = {
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sha256Hex(c.text), c.hex) << c.text;
+    Sha256Digest digest{};
+    ASSERT_TRUE(sha256Digest(c.text, digest));
+    EXPECT_EQ(lowerHex(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size())), c.hex);
+  }
+}
+
+}  // namespace
+}  // namespace vesk
