@@ -118,6 +118,7 @@ TEST(InstallInterruption, RecoveryAloneDecidesByTheInstalledApplication) {
 
 TEST(InstallInterruption, AnUnusableInstallRecordKeepsTheTransaction) {
   test::UpdaterWorld world;
+  test::UpdaterWorld::makeFolder(world.paths().state(), 0700);
   test::UpdaterWorld::makeFolder(world.paths().transaction(), 0700);
   test::writeFile(world.paths().installRecord(), R"({"next":"1.4","previous":"1.0.0"})");
   auto deps = world.deps();

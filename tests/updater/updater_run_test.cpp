@@ -80,7 +80,7 @@ TEST_F(UpdaterRunTest, QuietOutcomesFinishWithoutALogLine) {
        "1.4.0"},
       {"an older release after a newer one was seen",
        [](auto& w) {
-         test::writeFile(w.paths().highestVersionFile(), "1.5.0");
+         w.setHighestSeen("1.5.0");
          w.publish({});
        },
        "1.5.0"},
@@ -100,7 +100,7 @@ TEST_F(UpdaterRunTest, QuietOutcomesFinishWithoutALogLine) {
 }
 
 TEST_F(UpdaterRunTest, AHighestSeenTextWithALineFeedCountsAsAbsent) {
-  test::writeFile(world_.paths().highestVersionFile(), "1.5.0\n");
+  world_.setHighestSeen("1.5.0\n");
   world_.publish({});
   EXPECT_EQ(run(), kExitFinished);
   EXPECT_EQ(world_.appVersion(), "1.4.0");
@@ -216,7 +216,10 @@ TEST_F(UpdaterRunTest, UnsafeFoldersStopTheRunBeforeAnyNetworkAccess) {
          fs::create_symlink("Target", p.lockFile());
        }},
       {"a Transaction folder with mode 0755",
-       [](const auto& p) { test::UpdaterWorld::makeFolder(p.transaction(), 0755); }},
+       [](const auto& p) {
+         test::UpdaterWorld::makeFolder(p.state(), 0700);
+         test::UpdaterWorld::makeFolder(p.transaction(), 0755);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

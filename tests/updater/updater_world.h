@@ -78,6 +78,9 @@ class UpdaterWorld {
         http_(CurlHttpGetter::Options{server_.caFile()}),
         clock_(testNow()),
         system_(OsVersionNumbers{14, 4, 0}) {
+    // A run sets the process's umask to 077; every world starts from the
+    // usual one, so tests behave alike in one process or in many.
+    ::umask(022);
     paths_.root = root_;
     paths_.toolRoot = tools_;
     fs::create_directories(control_);
@@ -142,6 +145,12 @@ class UpdaterWorld {
   UpdaterDeps deps() {
     return UpdaterDeps{paths_, 0,     server_.url("/updates/"), testSigner(), runner_, log_, http_,
                        clock_, random_, system_,                {}};
+  }
+
+  // What an earlier run recorded as the highest version offered.
+  void setHighestSeen(const std::string& text) {
+    makeFolder(paths_.state(), 0700);
+    writeFile(paths_.highestVersionFile(), text);
   }
 
   // The Nth call of a tool ("installer", "codesign#2") kills the daemon.
