@@ -9,7 +9,7 @@
 #include "agent/network_linux.h"
 #include "agent/storage_linux.h"
 #include "agent/platform.h"
-#include "agent/user_folders.h"
+#include "common/user_folders.h"
 
 namespace vesk {
 

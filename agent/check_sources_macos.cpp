@@ -11,7 +11,7 @@
 #include "agent/storage_macos.h"
 #include "agent/macos_system.h"
 #include "agent/platform.h"
-#include "agent/user_folders.h"
+#include "common/user_folders.h"
 
 namespace vesk {
 

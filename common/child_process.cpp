@@ -96,11 +96,6 @@ std::vector<char*> pointersTo(const std::vector<std::string>& texts, const std::
 
 }  // namespace
 
-void FileDescriptor::reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
-
 Expected<Child, std::error_code> startChild(const std::string& executable,
                                             const std::vector<std::string>& arguments,
                                             const ChildOptions& options) {

@@ -1,4 +1,4 @@
-#include "agent/user_folders.h"
+#include "common/user_folders.h"
 
 #include <pwd.h>
 #include <unistd.h>

@@ -4,7 +4,8 @@
 
 #include <charconv>
 #include <memory>
-#include <mutex>
+
+#include "common/https/curl_defaults.h"
 
 namespace vesk {
 namespace {
@@ -99,16 +100,11 @@ int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<Exchange*>(context)->stop.stop_requested() ? 1 : 0;
 }
 
-void initialiseOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
 CurlHttpGetter::CurlHttpGetter() : CurlHttpGetter(Options{}) {}
 
-CurlHttpGetter::CurlHttpGetter(Options options) : options_(std::move(options)) { initialiseOnce(); }
+CurlHttpGetter::CurlHttpGetter(Options options) : options_(std::move(options)) { initialiseCurlOnce(); }
 
 std::optional<PlatformError> CurlHttpGetter::get(const std::string& url, HttpResponseSink& sink,
                                                  std::stop_token stop) {
@@ -125,22 +121,11 @@ std::optional<PlatformError> CurlHttpGetter::get(const std::string& url, HttpRes
   CURL* h = handle.get();
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  // A redirect is answered, never followed: the 3xx response is the result.
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  applySecureHttpsDefaults(h, options_.caFileForTesting);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kIdleSeconds);
   curl_easy_setopt(h, CURLOPT_TIMEOUT, kTransferSeconds);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (options_.caFileForTesting) {
-    curl_easy_setopt(h, CURLOPT_CAINFO, options_.caFileForTesting->c_str());
-    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-  }
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);

@@ -16,6 +16,7 @@
 
 #include "common/atomic_file.h"
 #include "common/iso8601.h"
+#include "common/json_members.h"
 #include "common/update/base64.h"
 #include "common/utf8.h"
 
@@ -73,23 +74,12 @@ std::optional<nlohmann::json> parseObject(std::string_view text) {
   }
 }
 
-const nlohmann::json* member(const nlohmann::json& object, const char* key) {
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> stringMember(const nlohmann::json& object, const char* key) {
-  const auto* value = member(object, key);
-  if (value == nullptr || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
-}
-
 Expected<UpdateEnvelope, Error> decodeEnvelope(std::string_view data) {
   const auto object = parseObject(data);
   if (!object) return decodingError("The update feed is not a JSON object.");
   UpdateEnvelope envelope;
   for (const auto& [key, target] : {std::pair{"manifest", &envelope.manifest}, std::pair{"signature", &envelope.signature}}) {
-    const auto text = stringMember(*object, key);
+    const auto text = jsonString(*object, key);
     if (!text) return decodingError(std::string("The update feed has no string \"") + key + "\".");
     auto bytes = decodeBase64(*text);
     if (!bytes) return decodingError(std::string("The update feed's \"") + key + "\" is not valid base64.");
@@ -105,20 +95,14 @@ Expected<UpdateRelease, Error> decodeRelease(std::string_view manifest) {
   for (const auto& [key, target] : {std::pair{"version", &release.version},
                                     std::pair{"minimumMacOS", &release.minimumMacOS},
                                     std::pair{"sha256", &release.sha256}}) {
-    auto text = stringMember(*object, key);
+    auto text = jsonString(*object, key);
     if (!text) return decodingError(std::string("The release manifest has no string \"") + key + "\".");
     *target = std::move(*text);
   }
-  const auto* byteCount = member(*object, "byteCount");
-  if (byteCount != nullptr && byteCount->is_number_unsigned() &&
-      byteCount->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    release.byteCount = static_cast<std::int64_t>(byteCount->get<std::uint64_t>());
-  } else if (byteCount != nullptr && byteCount->is_number_integer() && !byteCount->is_number_unsigned()) {
-    release.byteCount = byteCount->get<std::int64_t>();
-  } else {
-    return decodingError("The release manifest has no 64-bit integer \"byteCount\".");
-  }
-  const auto expiresText = stringMember(*object, "expiresAt");
+  const auto byteCount = jsonInt64(*object, "byteCount");
+  if (!byteCount) return decodingError("The release manifest has no 64-bit integer \"byteCount\".");
+  release.byteCount = *byteCount;
+  const auto expiresText = jsonString(*object, "expiresAt");
   const auto expiresAt = expiresText ? parseInternetDateTime(*expiresText) : std::nullopt;
   if (!expiresAt) return decodingError("The release manifest has no ISO 8601 date \"expiresAt\".");
   release.expiresAt = *expiresAt;

@@ -163,6 +163,11 @@ std::optional<HttpsRequest> readRequest(SSL* ssl, std::string& buffer) {
 // Sends the response; true when the connection may carry another request.
 bool writeResponse(SSL* ssl, const HttpsResponse& response, bool clientWantsClose) {
   using Framing = HttpsResponse::Framing;
+  // Something that is not HTTP at all.
+  if (response.framing == Framing::raw) {
+    writeAll(ssl, response.body);
+    return false;
+  }
   const bool lies = response.framing == Framing::contentLength && response.announcedLength &&
                     *response.announcedLength != response.body.size();
   const bool keepOpen = !clientWantsClose && !lies && response.framing != Framing::closeDelimited;
@@ -176,6 +181,7 @@ bool writeResponse(SSL* ssl, const HttpsResponse& response, bool clientWantsClos
       head += "Transfer-Encoding: chunked\r\n";
       break;
     case Framing::closeDelimited:
+    case Framing::raw:
       break;
   }
   if (!keepOpen) head += "Connection: close\r\n";

@@ -24,6 +24,7 @@ struct HttpsResponse {
     contentLength,   // Content-Length header (announcedLength, else the body's size)
     chunked,         // Transfer-Encoding: chunked, no length
     closeDelimited,  // no length at all: the body ends when the connection closes
+    raw,             // the body alone, no status line or headers, then the connection closes
   };
 
   int status = 200;

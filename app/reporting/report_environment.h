@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+#include "app/reporting/http_client.h"
+#include "app/reporting/sleeper.h"
+#include "common/clock.h"
+#include "common/random.h"
+
+namespace vesk {
+
+// What the reporting operations take from outside: the HTTP client, the
+// time, the random source, waiting, and the built-in base URL of e-mail
+// enrolment. Tests substitute any part.
+struct ReportEnvironment {
+  HttpClient& http;
+  const Clock& clock;
+  RandomSource& random;
+  Sleeper& sleeper;
+  std::string reportingBaseUrl;
+
+  // The shared HTTP client, the system clock and random source, a real
+  // sleeper and the build setting.
+  static const ReportEnvironment& system();
+};
+
+}  // namespace vesk

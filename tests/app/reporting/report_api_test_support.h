@@ -1,0 +1,139 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/reporting/http_client.h"
+#include "app/reporting/report_api_error.h"
+#include "app/reporting/report_environment.h"
+#include "app/reporting/sleeper.h"
+#include "common/clock.h"
+#include "common/random.h"
+#include "support/https_test_server.h"
+
+namespace vesk::test {
+
+// A clock that moves only when told to.
+class ManualClock final : public Clock {
+ public:
+  explicit ManualClock(std::chrono::system_clock::time_point now) : now_(now) {}
+  std::chrono::system_clock::time_point now() const override { return now_; }
+  void advance(std::chrono::nanoseconds by) { now_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(by); }
+
+ private:
+  std::chrono::system_clock::time_point now_;
+};
+
+// Records every wait and moves the clock past it instead of waiting.
+class RecordingSleeper final : public Sleeper {
+ public:
+  explicit RecordingSleeper(ManualClock& clock) : clock_(clock) {}
+  bool sleep(std::chrono::nanoseconds duration, std::stop_token stop) override {
+    waits.push_back(duration);
+    clock_.advance(duration);
+    return !stop.stop_requested();
+  }
+  std::vector<std::chrono::nanoseconds> waits;
+
+ private:
+  ManualClock& clock_;
+};
+
+// Bytes 0, 1, 2, ... on every fill, or a failure when told to fail.
+class CountingRandom final : public RandomSource {
+ public:
+  bool fill(std::span<std::uint8_t> bytes) override {
+    if (fails) return false;
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+    return true;
+  }
+  bool fails = false;
+};
+
+// 2024-05-01T10:20:30Z.
+inline std::chrono::system_clock::time_point testNow() {
+  return std::chrono::sys_days{std::chrono::year{2024} / 5 / 1} + std::chrono::hours{10} + std::chrono::minutes{20} +
+         std::chrono::seconds{30};
+}
+
+// Everything the operations need, pointed at a local HTTPS server whose CA
+// the client trusts; clock and sleeper are fakes.
+struct TestReporting {
+  explicit TestReporting(const HttpsTestServer& server, HttpClient::Limits limits = {})
+      : http(HttpClient::Options{server.caFile(), limits}),
+        clock(testNow()),
+        sleeper(clock),
+        environment{http, clock, random, sleeper, server.url("/")} {}
+
+  HttpClient http;
+  ManualClock clock;
+  CountingRandom random;
+  RecordingSleeper sleeper;
+  ReportEnvironment environment;
+};
+
+// Holds server handlers back until opened: a server that never answers.
+// Open it before the server stops, or the server waits for the handler.
+class Gate {
+ public:
+  ~Gate() { open(); }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+};
+
+// How an operation ended, in one comparable value.
+struct Outcome {
+  std::optional<ReportFailure> failure;
+  std::optional<PlatformError::Kind> platform;
+  bool operator==(const Outcome&) const = default;
+};
+inline const Outcome kSucceeded{};
+inline Outcome failed(ReportFailure failure) { return {failure, std::nullopt}; }
+inline Outcome failed(ReportFailure::Kind kind) { return {ReportFailure::of(kind), std::nullopt}; }
+inline Outcome platform(PlatformError::Kind kind) { return {std::nullopt, kind}; }
+
+inline Outcome outcomeOf(const ReportError& error) {
+  if (const auto* failure = std::get_if<ReportFailure>(&error)) return failed(*failure);
+  return platform(std::get<PlatformError>(error).kind);
+}
+
+template <typename T>
+Outcome outcomeOf(const ReportResult<T>& result) {
+  return result ? kSucceeded : outcomeOf(result.error());
+}
+
+inline std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
+  if (outcome.failure) {
+    return out << "failure " << static_cast<int>(outcome.failure->kind) << " (status " << outcome.failure->status
+               << ", wait " << outcome.failure->retryAfterSeconds << ")";
+  }
+  if (outcome.platform) return out << "platform error " << static_cast<int>(*outcome.platform);
+  return out << "success";
+}
+
+inline HttpsResponse respond(int status, std::string body = {}, std::vector<std::pair<std::string, std::string>> headers = {}) {
+  return {status, std::move(headers), std::move(body), HttpsResponse::Framing::contentLength, std::nullopt};
+}
+
+}  // namespace vesk::test
