@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -288,6 +289,10 @@ void HttpsTestServer::acceptLoop() {
     const int fd = ::accept(listenFd_, nullptr, nullptr);
     if (fd < 0) continue;
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    // Head and body go out as separate writes; without this the second
+    // waits for the client's delayed acknowledgement.
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     ++connections_;
     std::lock_guard lock(mutex_);
     if (stopping_ || connectionThreads_.size() >= kMaxConnections) {
