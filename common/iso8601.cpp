@@ -83,4 +83,28 @@ std::optional<sys_seconds> parseInternetDateTime(std::string_view text) {
   return zone[0] == '+' ? *instant - offset : *instant + offset;
 }
 
+std::optional<SystemTime> parseInternetInstant(std::string_view text) {
+  using namespace std::chrono;
+  // With fractional seconds: the digits after the seconds field, then the
+  // zone as without them.
+  constexpr std::size_t kFractionAt = 19;
+  if (text.size() > kFractionAt + 1 && text[kFractionAt] == '.') {
+    std::size_t end = kFractionAt + 1;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    const std::size_t digits = end - kFractionAt - 1;
+    if (digits >= 1 && digits <= 9) {
+      const std::string whole = std::string(text.substr(0, kFractionAt)) + std::string(text.substr(end));
+      if (const auto seconds = parseInternetDateTime(whole)) {
+        std::int64_t nanos = 0;
+        for (std::size_t i = 0; i < 9; ++i) {
+          nanos = nanos * 10 + (i < digits ? text[kFractionAt + 1 + i] - '0' : 0);
+        }
+        return time_point_cast<system_clock::duration>(*seconds + nanoseconds(nanos));
+      }
+    }
+  }
+  if (const auto seconds = parseInternetDateTime(text)) return time_point_cast<system_clock::duration>(*seconds);
+  return std::nullopt;
+}
+
 }  // namespace vesk

@@ -18,6 +18,10 @@ std::string formatUtcMilliseconds(SystemTime time);
 // and either "Z" or a "+hh:mm"/"-hh:mm" offset. Anything else gives nothing.
 std::optional<std::chrono::sys_seconds> parseInternetDateTime(std::string_view text);
 
+// The same with an optional fraction of 1 to 9 digits after the seconds
+// (2024-05-01T10:20:30.123Z), kept to the clock's resolution.
+std::optional<SystemTime> parseInternetInstant(std::string_view text);
+
 // Validated civil date and time to an instant, treating the fields as UTC.
 // Nothing when a field is out of range (month 13, 31 April, hour 24...).
 std::optional<std::chrono::sys_seconds> utcFromFields(int year, int month, int day, int hour,

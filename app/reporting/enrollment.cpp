@@ -46,7 +46,7 @@ ReportResult<PendingEnrollment> makePending(std::string_view body, std::string c
   const auto interval = integerMember(*object, kRecord, "pollIntervalSeconds");
   if (!interval) return unexpected(ReportError(interval.error()));
 
-  const auto expiresAt = parseExpiry(*expiresText);
+  const auto expiresAt = parseInternetInstant(*expiresText);
   if (!Uuid::parse(*requestId) || !expiresAt || *interval < 1 || *interval > 60) {
     return unexpected(failure(Kind::invalidResponse));
   }
@@ -66,30 +66,6 @@ bool isTransport(const ReportError& error) {
 }
 
 }  // namespace
-
-std::optional<std::chrono::system_clock::time_point> parseExpiry(std::string_view text) {
-  using namespace std::chrono;
-  // With fractional seconds: the digits after the seconds field, then the
-  // zone as without them.
-  constexpr std::size_t kFractionAt = 19;
-  if (text.size() > kFractionAt + 1 && text[kFractionAt] == '.') {
-    std::size_t end = kFractionAt + 1;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-    const std::size_t digits = end - kFractionAt - 1;
-    if (digits >= 1 && digits <= 9) {
-      const std::string whole = std::string(text.substr(0, kFractionAt)) + std::string(text.substr(end));
-      if (const auto seconds = parseInternetDateTime(whole)) {
-        std::int64_t nanos = 0;
-        for (std::size_t i = 0; i < 9; ++i) {
-          nanos = nanos * 10 + (i < digits ? text[kFractionAt + 1 + i] - '0' : 0);
-        }
-        return time_point_cast<system_clock::duration>(*seconds + nanoseconds(nanos));
-      }
-    }
-  }
-  if (const auto seconds = parseInternetDateTime(text)) return time_point_cast<system_clock::duration>(*seconds);
-  return std::nullopt;
-}
 
 ReportResult<Identity> enroll(std::string_view serverUrl, std::string_view enrollmentToken,
                               std::string_view computerName, std::stop_token stop,

@@ -55,9 +55,4 @@ ReportResult<std::optional<Identity>> pollEmailVerification(
     std::string_view base, std::string_view proof, std::stop_token stop = {},
     const ReportEnvironment& environment = ReportEnvironment::system());
 
-// An ISO 8601 internet date-time with fractional seconds
-// (2024-05-01T10:20:30.123Z) or without (2024-05-01T10:20:30Z, or with an
-// offset such as +01:00).
-std::optional<std::chrono::system_clock::time_point> parseExpiry(std::string_view text);
-
 }  // namespace vesk::report_api

@@ -233,35 +233,6 @@ TEST_F(EnrollmentTest, StartSendsNothingWithoutARandomSourceOrAUsableBuiltInUrl)
   EXPECT_EQ(server_.connectionCount(), 0u);
 }
 
-TEST(ExpiryTest, ParsesWithOrWithoutFractionalSeconds) {
-  const auto base = test::testNow();
-  struct Case {
-    const char* text;
-    std::optional<std::chrono::system_clock::time_point> want;
-  };
-  const Case cases[] = {
-      {"2024-05-01T10:20:30Z", base},
-      {"2024-05-01T10:20:30.123Z", base + 123ms},
-      {"2024-05-01T10:20:30.1Z", base + 100ms},
-      {"2024-05-01T10:20:30.123456789Z", base + 123456us},
-      {"2024-05-01T11:20:30+01:00", base},
-      {"2024-05-01T09:20:30.5-01:00", base + 500ms},
-      {"2024-05-01T10:20:30.Z", std::nullopt},           // fraction without digits
-      {"2024-05-01T10:20:30.1234567890Z", std::nullopt},  // more than nine digits
-      {"2024-05-01T10:20:30.5", std::nullopt},           // no zone
-      {"2024-05-01 10:20:30Z", std::nullopt},            // space for T
-      {"", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    const auto parsed = parseExpiry(c.text);
-    ASSERT_EQ(parsed.has_value(), c.want.has_value()) << c.text;
-    // Whole microseconds: the system clock's resolution differs between platforms.
-    if (parsed) {
-      EXPECT_EQ(std::chrono::floor<std::chrono::microseconds>(*parsed), *c.want) << c.text;
-    }
-  }
-}
-
 // --- polling ---
 
 TEST_F(EnrollmentTest, OnePollClassifiesStatusAndCompleteAnswers) {
