@@ -8,6 +8,7 @@
 #include "agent/platform.h"
 #include "common/report/report_json.h"
 #include "support/memory_state_store.h"
+#include "support/fake_clock.h"
 #include "support/fake_tool_runner.h"
 #include "support/test_support.h"
 
@@ -17,25 +18,6 @@ namespace {
 using test::readFile;
 using test::TemporaryFolder;
 using test::writeFile;
-
-class FixedClock final : public Clock {
- public:
-  std::chrono::system_clock::time_point now() const override {
-    return std::chrono::system_clock::time_point{std::chrono::seconds{1714558830}} +
-           std::chrono::milliseconds{250};
-  }
-};
-
-class CountingRandom final : public RandomSource {
- public:
-  bool fill(std::span<std::uint8_t> bytes) override {
-    for (auto& b : bytes) b = next_++;
-    return true;
-  }
-
- private:
-  std::uint8_t next_ = 0;
-};
 
 class FakeInventory final : public InventorySource {
  public:
@@ -93,8 +75,9 @@ class AgentRunTest : public ::testing::Test {
   }
 
   TemporaryFolder folder;
-  FixedClock clock;
-  CountingRandom random;
+  test::FakeClock clock{std::chrono::system_clock::time_point{std::chrono::seconds{1714558830}} +
+                        std::chrono::milliseconds{250}};
+  test::CountingRandom random;
   test::FakeToolRunner tools;
   test::MemoryStateStore state;
   CheckSources sources = fakeSources(paths(), tools);

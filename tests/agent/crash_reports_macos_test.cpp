@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/crash_reports_macos.h"
+#include "support/fake_clock.h"
 #include "support/test_support.h"
 
 namespace vesk {
@@ -15,11 +16,6 @@ using namespace std::chrono_literals;
 using Time = std::chrono::system_clock::time_point;
 
 const Time kNow = Time(std::chrono::seconds(1714558830));  // 2024-05-01T10:20:30Z
-
-class FixedClock final : public Clock {
- public:
-  Time now() const override { return kNow; }
-};
 
 void setModified(const std::filesystem::path& file, Time when) {
   std::filesystem::last_write_time(
@@ -182,7 +178,7 @@ TEST_F(MacosCrashSourceTest, ChecksOverTheSource) {
   writeAged(systemFolder() / "Agent Max-1.ips", header, 3h);
   writeAged(userFolder() / "Agent Max-2.ips", header, 1h);
   auto source = makeMacosCrashReportSource(paths);
-  const Check check = appCrashesCheck(*source, FixedClock());
+  const Check check = appCrashesCheck(*source, test::FakeClock(kNow));
   EXPECT_EQ(check.status, "warning");
   EXPECT_EQ(check.summary, "1 app(s) crashed multiple times in the last 24 hours");
   EXPECT_EQ(nlohmann::json::parse(check.metrics.at("crashedApps")),

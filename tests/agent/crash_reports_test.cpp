@@ -10,6 +10,7 @@
 #include "agent/parsing.h"
 #include "common/report/record_list.h"
 #include "common/iso8601.h"
+#include "support/fake_clock.h"
 #include "support/memory_state_store.h"
 
 namespace vesk {
@@ -21,11 +22,6 @@ using Json = nlohmann::json;
 
 // 2024-05-01T10:20:30Z
 const Time kNow = Time(std::chrono::seconds(1714558830));
-
-class FixedClock final : public Clock {
- public:
-  Time now() const override { return kNow; }
-};
 
 class FakeSource final : public CrashReportSource {
  public:
@@ -102,7 +98,7 @@ TEST(KernelPanicCheck, JudgesEntriesAgainstStateAndWindow) {
     state.strings[std::string(kKernelPanicSeenKey)] = c.seen;
     state.bools[std::string(kKernelPanicInitialScanDoneKey)] = c.initialScanDone;
 
-    const Check check = kernelPanicCheck(source, state, FixedClock());
+    const Check check = kernelPanicCheck(source, state, test::FakeClock(kNow));
     EXPECT_EQ(check.id, "system.kernel_panic");
     EXPECT_EQ(check.status, c.status);
     EXPECT_EQ(check.summary, c.summary);
@@ -128,11 +124,11 @@ TEST(KernelPanicCheck, SecondRunReportsNothingNew) {
   FakeSource source;
   source.panics = {{panic("Kernel-2024-03-22.panic", 40 * kDay), panic("Kernel-2024-04-29.panic", 2 * kDay)}, true};
   test::MemoryStateStore state;
-  EXPECT_EQ(kernelPanicCheck(source, state, FixedClock()).status, "error");
+  EXPECT_EQ(kernelPanicCheck(source, state, test::FakeClock(kNow)).status, "error");
   EXPECT_EQ(state.strings.at(std::string(kKernelPanicSeenKey)),
             (std::vector<std::string>{"Kernel-2024-03-22.panic", "Kernel-2024-04-29.panic"}));
 
-  const Check second = kernelPanicCheck(source, state, FixedClock());
+  const Check second = kernelPanicCheck(source, state, test::FakeClock(kNow));
   EXPECT_EQ(second.status, "ok");
   EXPECT_EQ(second.summary, "No new kernel panics since the previous check");
   EXPECT_EQ(second.metrics.at("events"), "[]");
@@ -143,7 +139,7 @@ TEST(KernelPanicCheck, ReportsTheTenMostRecentOfMany) {
   FakeSource source;
   for (int k = 0; k < 12; ++k) source.panics.entries.push_back(panic("p" + std::to_string(k) + ".panic", (12 - k) * 1h));
   test::MemoryStateStore state;
-  const Check check = kernelPanicCheck(source, state, FixedClock());
+  const Check check = kernelPanicCheck(source, state, test::FakeClock(kNow));
   EXPECT_EQ(check.metrics.at("newCount"), "12");
   const Json events = Json::parse(check.metrics.at("events"));
   ASSERT_EQ(events.size(), 10u);
@@ -159,7 +155,7 @@ TEST(KernelPanicCheck, SeenListKeepsTheGreatest500Names) {
   state.bools[std::string(kKernelPanicInitialScanDoneKey)] = true;
   FakeSource source;
   source.panics.entries = {panic("a-first.panic", 1h), panic("z-last.panic", 1h)};
-  kernelPanicCheck(source, state, FixedClock());
+  kernelPanicCheck(source, state, test::FakeClock(kNow));
   const auto& seen = state.strings.at(std::string(kKernelPanicSeenKey));
   ASSERT_EQ(seen.size(), 500u);
   EXPECT_EQ(seen.front(), "n101");  // "a-first.panic" and "n100", the smallest, dropped
@@ -230,7 +226,7 @@ TEST(AppCrashesCheck, GroupsCountsAndCaps) {
     SCOPED_TRACE(c.what);
     FakeSource source;
     source.crashes = c.reports;
-    const Check check = appCrashesCheck(source, FixedClock());
+    const Check check = appCrashesCheck(source, test::FakeClock(kNow));
     EXPECT_EQ(source.askedCutoff, kNow - 24h);
     EXPECT_EQ(check.id, "applications.crashes");
     EXPECT_EQ(check.status, c.status);
@@ -248,7 +244,7 @@ TEST(AppCrashesCheck, GroupsCountsAndCaps) {
 TEST(AppCrashesCheck, UnavailableWithoutReadableFolder) {
   FakeSource source;
   source.crashes = std::nullopt;
-  const Check check = appCrashesCheck(source, FixedClock());
+  const Check check = appCrashesCheck(source, test::FakeClock(kNow));
   EXPECT_EQ(check, (Check{"applications.crashes", "unknown", "Application crash reports are unavailable", {}}));
 }
 

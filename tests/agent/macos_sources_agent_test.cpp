@@ -12,6 +12,7 @@
 #include "agent/log_checks_macos.h"
 #include "agent/platform.h"
 #include "common/report/report_json.h"
+#include "support/fake_clock.h"
 #include "support/fake_tool_tree.h"
 #include "support/test_support.h"
 
@@ -22,23 +23,8 @@ using test::fixturePath;
 using test::TemporaryFolder;
 using test::writeFile;
 
-class FixedClock final : public Clock {
- public:
-  std::chrono::system_clock::time_point now() const override {
-    return std::chrono::system_clock::time_point{std::chrono::seconds{1426092397}};  // boot + 1d 0h
-  }
-};
-
-class CountingRandom final : public RandomSource {
- public:
-  bool fill(std::span<std::uint8_t> bytes) override {
-    for (auto& b : bytes) b = next_++;
-    return true;
-  }
-
- private:
-  std::uint8_t next_ = 0x10;
-};
+// Boot time + 1d 0h.
+const std::chrono::system_clock::time_point kNow{std::chrono::seconds{1426092397}};
 
 void writeInfoPlist(const std::filesystem::path& bundle, const std::string& shortVersion,
                     const std::string& build) {
@@ -84,7 +70,7 @@ void addMacTools(test::FakeToolTree& tools) {
 void placeReport(const std::filesystem::path& folder, const std::string& name,
                  const std::string& contents, std::chrono::seconds age) {
   writeFile(folder / name, contents);
-  const auto when = FixedClock().now() - age;
+  const auto when = kNow - age;
   const timespec times[2] = {{std::chrono::system_clock::to_time_t(when), 0},
                              {std::chrono::system_clock::to_time_t(when), 0}};
   ::utimensat(AT_FDCWD, (folder / name).c_str(), times, 0);
@@ -143,8 +129,8 @@ TEST(MacosSourcesAgent, ReportMatchesGolden) {
   PosixToolRunner runner;
   CheckSources sources = makeMacosCheckSources(paths, runner);
   FileStateStore state(paths.stateFile());
-  FixedClock clock;
-  CountingRandom random;
+  test::FakeClock clock(kNow);
+  test::CountingRandom random(0x10);
   AgentDeps deps{paths, clock, random, runner, state, sources};
   std::ostringstream out, err;
   ASSERT_EQ(runAgent({}, deps, out, err), 0) << err.str();

@@ -2,6 +2,7 @@
 // fixed clock: the sliding window, the low-sample rule and when state is
 // written.
 #include "agent/memory_pressure.h"
+#include "support/fake_clock.h"
 #include "support/memory_state_store.h"
 
 #include <gtest/gtest.h>
@@ -44,21 +45,15 @@ class ScriptedSource final : public MemorySource {
   std::vector<std::string> asked_;
 };
 
-class FixedClock final : public Clock {
- public:
-  explicit FixedClock(double seconds) : seconds_(seconds) {}
-  std::chrono::system_clock::time_point now() const override {
-    return std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(seconds_)));
-  }
-
- private:
-  double seconds_;
-};
+// The clock at `seconds` after the epoch.
+test::FakeClock clockAt(double seconds) {
+  return test::FakeClock(std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(seconds))));
+}
 
 Check runAt(double seconds, Reading reading, test::MemoryStateStore& store) {
   ScriptedSource source(reading);
-  return memoryPressureCheck(source, store, FixedClock(seconds));
+  return memoryPressureCheck(source, store, clockAt(seconds));
 }
 
 std::vector<MemorySample>& stored(test::MemoryStateStore& store) { return store.samples[std::string(kMemoryPressureSamplesKey)]; }
@@ -85,7 +80,7 @@ TEST(MemoryPressureCheck, WithoutFreePercentIsUnknownAndLeavesSamplesAlone) {
   stored(store) = {{{"at", kStart - 60}, {"free", 5}, {"compressed", 1}}};
   const auto before = stored(store);
   ScriptedSource source({std::nullopt, 5, 16 * kGiB});
-  const Check check = memoryPressureCheck(source, store, FixedClock(kStart));
+  const Check check = memoryPressureCheck(source, store, clockAt(kStart));
   EXPECT_EQ(check, (Check{"system.memory_pressure", "unknown", "Memory pressure indicators are unavailable", {}}));
   EXPECT_EQ(stored(store), before);
   EXPECT_EQ(store.writes, 0);

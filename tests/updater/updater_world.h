@@ -254,7 +254,7 @@ class UpdaterWorld {
   HttpsTestServer server_;
   SigningKey key_;
   CurlHttpGetter http_;
-  FixedClock clock_;
+  FakeClock clock_;
   FixedOsVersion system_;
   SystemRandom random_;
   PosixUpdaterToolRunner runner_;

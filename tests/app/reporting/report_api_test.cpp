@@ -110,7 +110,7 @@ TEST(HexTest, DecodeHexKeyTakesExactly64LowerCaseDigits) {
 }
 
 TEST(RandomHexTest, HexOfTheSourcesBytesOrRandomUnavailable) {
-  test::CountingRandom counting;
+  test::IndexRandom counting;
   EXPECT_EQ(*randomHex(4, counting), "00010203");
   EXPECT_EQ(randomHex(16, counting)->size(), 32u);
   counting.fails = true;

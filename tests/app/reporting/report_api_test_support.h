@@ -18,25 +18,15 @@
 #include "app/reporting/sleeper.h"
 #include "common/clock.h"
 #include "common/random.h"
+#include "support/fake_clock.h"
 #include "support/https_test_server.h"
 
 namespace vesk::test {
 
-// A clock that moves only when told to.
-class ManualClock final : public Clock {
- public:
-  explicit ManualClock(std::chrono::system_clock::time_point now) : now_(now) {}
-  std::chrono::system_clock::time_point now() const override { return now_; }
-  void advance(std::chrono::nanoseconds by) { now_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(by); }
-
- private:
-  std::chrono::system_clock::time_point now_;
-};
-
 // Records every wait and moves the clock past it instead of waiting.
 class RecordingSleeper final : public Sleeper {
  public:
-  explicit RecordingSleeper(ManualClock& clock) : clock_(clock) {}
+  explicit RecordingSleeper(FakeClock& clock) : clock_(clock) {}
   bool sleep(std::chrono::nanoseconds duration, std::stop_token stop) override {
     waits.push_back(duration);
     clock_.advance(duration);
@@ -45,11 +35,11 @@ class RecordingSleeper final : public Sleeper {
   std::vector<std::chrono::nanoseconds> waits;
 
  private:
-  ManualClock& clock_;
+  FakeClock& clock_;
 };
 
 // Bytes 0, 1, 2, ... on every fill, or a failure when told to fail.
-class CountingRandom final : public RandomSource {
+class IndexRandom final : public RandomSource {
  public:
   bool fill(std::span<std::uint8_t> bytes) override {
     if (fails) return false;
@@ -75,8 +65,8 @@ struct TestReporting {
         environment{http, clock, random, sleeper, server.url("/")} {}
 
   HttpClient http;
-  ManualClock clock;
-  CountingRandom random;
+  FakeClock clock;
+  IndexRandom random;
   RecordingSleeper sleeper;
   ReportEnvironment environment;
 };

@@ -14,6 +14,7 @@
 #include "common/clock.h"
 #include "common/update/base64.h"
 #include "common/update/os_version.h"
+#include "support/fake_clock.h"
 
 namespace vesk::test {
 
@@ -44,16 +45,6 @@ class SigningKey {
 
  private:
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_;
-};
-
-class FixedClock final : public Clock {
- public:
-  explicit FixedClock(std::chrono::system_clock::time_point now) : now_(now) {}
-  std::chrono::system_clock::time_point now() const override { return now_; }
-  void set(std::chrono::system_clock::time_point now) { now_ = now; }
-
- private:
-  std::chrono::system_clock::time_point now_;
 };
 
 class FixedOsVersion final : public OsVersionSource {

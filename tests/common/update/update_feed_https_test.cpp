@@ -61,7 +61,7 @@ class FeedOverHttpsTest : public testing::Test {
   test::HttpsTestServer server_;
   test::SigningKey key_;
   CurlHttpGetter http_;
-  test::FixedClock clock_;
+  test::FakeClock clock_;
   test::FixedOsVersion system_;
   UpdateFeed feed_;
 };

@@ -110,7 +110,7 @@ TEST(UpdateFeedKeyFileTest, JudgesTheFileItselfBeforeAnyRequest) {
     c.make(folder / "UpdatePublicKey");
     const auto manifest = manifestJson().dump();
     FakeGetter http(test::signedEnvelope(key, manifest));
-    const test::FixedClock clock(testNow());
+    const test::FakeClock clock(testNow());
     test::FixedOsVersion system(OsVersionNumbers{14, 0, 0});
     const uid_t owner = ::geteuid() + (c.otherOwner ? 1 : 0);
     const UpdateFeed feed({folder.path(), "https://127.0.0.1/updates/", owner}, http, clock, system);
@@ -296,7 +296,7 @@ TEST(UpdateFeedEligibilityTest, OffersOnlyNewerNeverOlderThanSeenAndSupported) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeGetter http;
-    const test::FixedClock clock(testNow());
+    const test::FakeClock clock(testNow());
     test::FixedOsVersion system(c.running);
     const UpdateFeed feed({"/nonexistent", "https://127.0.0.1/updates/", 0}, http, clock, system);
     UpdateRelease release;
