@@ -221,11 +221,19 @@ std::string_view validUtf8Line(std::string_view line, std::string& scratch) {
   // the runs are checked.
   const std::size_t size = line.size();
   std::size_t i = 0;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
   for (;;) {
+    // Four words per step while they are all ASCII, then one at a time.
+    while (i + 32 <= size) {
+      std::uint64_t words[4];
+      std::memcpy(words, line.data() + i, sizeof words);
+      if (((words[0] | words[1] | words[2] | words[3]) & kHighBits) != 0) break;
+      i += 32;
+    }
     while (i + 8 <= size) {
       std::uint64_t word;
       std::memcpy(&word, line.data() + i, sizeof word);
-      if ((word & 0x8080808080808080ULL) != 0) break;
+      if ((word & kHighBits) != 0) break;
       i += 8;
     }
     while (i < size && static_cast<unsigned char>(line[i]) < 0x80) ++i;
