@@ -152,7 +152,7 @@ TEST_F(UpdaterRunTest, PackageThatFailsItsChecksNeverReachesTheApplication) {
   struct Case {
     const char* name;
     std::function<void(test::UpdaterWorld&)> arrange;
-    test::PackageSpec package;
+    test::PackageContents package;
     std::string failure;
   };
   const Case cases[] = {

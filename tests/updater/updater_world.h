@@ -41,27 +41,27 @@ inline SignerIdentity testSigner() { return {"A1B2C3D4E5", "Example Maker Ltd"};
 
 // An application bundle as the checks see it: an Info.plist, and a
 // signature marker the stand-in codesign looks for.
-struct AppSpec {
+struct AppBundle {
   std::string version = "1.0.0";
   std::string identifier = "kelmora.monitoring";
   bool signedByMaker = true;
 };
 
-inline void writeApp(const fs::path& bundle, const AppSpec& spec) {
+inline void writeApp(const fs::path& bundle, const AppBundle& app) {
   writeFile(bundle / "Contents/Info.plist",
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-            "\t<key>CFBundleIdentifier</key>\n\t<string>" + spec.identifier + "</string>\n"
-            "\t<key>CFBundleShortVersionString</key>\n\t<string>" + spec.version + "</string>\n"
+            "\t<key>CFBundleIdentifier</key>\n\t<string>" + app.identifier + "</string>\n"
+            "\t<key>CFBundleShortVersionString</key>\n\t<string>" + app.version + "</string>\n"
             "</dict>\n</plist>\n");
-  writeFile(bundle / "Contents/MacOS/VeskMonitoring", "binary " + spec.version, 0755);
-  if (spec.signedByMaker) writeFile(bundle / "Contents/_CodeSignature/CodeResources", "sealed");
+  writeFile(bundle / "Contents/MacOS/VeskMonitoring", "binary " + app.version, 0755);
+  if (app.signedByMaker) writeFile(bundle / "Contents/_CodeSignature/CodeResources", "sealed");
 }
 
 // What the stand-in package holds and how the stand-in tools treat it.
-struct PackageSpec {
+struct PackageContents {
   std::string version = "1.4.0";           // the release's version
   std::string packageInfoVersion = "1.4.0";
-  AppSpec payload{"1.4.0"};
+  AppBundle payload{"1.4.0"};
   bool installerFails = false;
 };
 
@@ -107,34 +107,34 @@ class UpdaterWorld {
     ::chmod(folder.c_str(), mode);
   }
 
-  // Publishes a release whose package is built from `spec`.
-  void publish(const PackageSpec& spec) {
-    const std::string package = buildPackage(spec);
+  // Publishes a release whose package holds `contents`.
+  void publish(const PackageContents& contents) {
+    const std::string package = buildPackage(contents);
     const auto expires = std::chrono::sys_seconds(testNow()) + std::chrono::days(30);
-    nlohmann::json manifest = {{"version", spec.version},
+    nlohmann::json manifest = {{"version", contents.version},
                                {"minimumMacOS", minimumMacOS},
                                {"sha256", sha256Hex(package)},
                                {"byteCount", package.size()},
                                {"expiresAt", formatUtcSeconds(expires)}};
     server_.setRoute("/updates/latest.json", {200, {}, signedEnvelope(key_, manifest.dump()), {}, {}});
-    server_.setRoute("/updates/VeskMonitoring-" + spec.version + ".pkg", {200, {}, package, {}, {}});
+    server_.setRoute("/updates/VeskMonitoring-" + contents.version + ".pkg", {200, {}, package, {}, {}});
   }
 
-  std::string buildPackage(const PackageSpec& spec) {
+  std::string buildPackage(const PackageContents& contents) {
     const fs::path staging = folder_ / ("package-" + std::to_string(packages_++));
     writeFile(staging / "Distribution",
               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<installer-gui-script minSpecVersion=\"2\">\n"
               "    <title>VeskMonitoring</title>\n"
               "    <pkg-ref id=\"kelmora.monitoring.pkg\"/>\n"
               "    <choices-outline><line choice=\"default\"/></choices-outline>\n"
-              "    <pkg-ref id=\"kelmora.monitoring.pkg\" version=\"" + spec.packageInfoVersion +
+              "    <pkg-ref id=\"kelmora.monitoring.pkg\" version=\"" + contents.packageInfoVersion +
               "\" onConclusion=\"none\">#VeskMonitoring-component.pkg</pkg-ref>\n</installer-gui-script>\n");
     writeFile(staging / "VeskMonitoring-component.pkg/PackageInfo",
               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<pkg-info format-version=\"2\" identifier=\"kelmora."
-              "monitoring.pkg\" version=\"" + spec.packageInfoVersion + "\" install-location=\"/\" auth=\"root\">\n"
+              "monitoring.pkg\" version=\"" + contents.packageInfoVersion + "\" install-location=\"/\" auth=\"root\">\n"
               "    <payload numberOfFiles=\"4\" installKBytes=\"1\"/>\n</pkg-info>\n");
-    writeApp(staging / "Payload/VeskMonitoring.app", spec.payload);
-    if (spec.installerFails) writeFile(staging / "installer-fails", "");
+    writeApp(staging / "Payload/VeskMonitoring.app", contents.payload);
+    if (contents.installerFails) writeFile(staging / "installer-fails", "");
     const fs::path archive = folder_ / ("package-" + std::to_string(packages_) + ".tar");
     const std::string command = "tar -cf '" + archive.string() + "' -C '" + staging.string() + "' .";
     if (std::system(command.c_str()) != 0) ADD_FAILURE() << "tar failed";
