@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <ostream>
+#include <variant>
 #include <string>
 #include <string_view>
 
@@ -14,9 +16,33 @@
 #include "common/clock.h"
 #include "common/update/base64.h"
 #include "common/update/os_version.h"
+#include "common/update/update_feed.h"
 #include "support/fake_clock.h"
 
 namespace vesk::test {
+
+// What a feed operation ended with, in one comparable value.
+struct Outcome {
+  std::optional<UpdateFeed::Failure> failure;
+  std::optional<PlatformError::Kind> platform;
+  bool operator==(const Outcome&) const = default;
+};
+inline constexpr Outcome kOk{};
+constexpr Outcome failed(UpdateFeed::Failure f) { return {f, std::nullopt}; }
+constexpr Outcome platform(PlatformError::Kind k) { return {std::nullopt, k}; }
+
+inline std::ostream& operator<<(std::ostream& out, const Outcome& o) {
+  if (o.failure) return out << failureName(*o.failure);
+  if (o.platform) return out << "platform error " << static_cast<int>(*o.platform);
+  return out << "success";
+}
+
+template <typename T>
+Outcome outcomeOf(const UpdateFeed::Result<T>& result) {
+  if (result) return kOk;
+  if (const auto* f = std::get_if<UpdateFeed::Failure>(&result.error())) return failed(*f);
+  return platform(std::get<PlatformError>(result.error()).kind);
+}
 
 // A throwaway Ed25519 key pair made for one test; it is never stored.
 class SigningKey {

@@ -16,33 +16,16 @@
 namespace vesk {
 namespace {
 
+using test::failed;
+using test::Outcome;
+using test::kOk;
+using test::outcomeOf;
+using test::platform;
+
 using Failure = UpdateFeed::Failure;
 using Kind = PlatformError::Kind;
 using test::manifestJson;
 using test::testNow;
-
-// Outcome of a feed operation reduced to what the tables compare.
-struct Outcome {
-  std::optional<Failure> failure;
-  std::optional<Kind> platform;
-  bool operator==(const Outcome&) const = default;
-};
-constexpr Outcome kOk{};
-constexpr Outcome failed(Failure f) { return {f, std::nullopt}; }
-constexpr Outcome platform(Kind k) { return {std::nullopt, k}; }
-
-std::ostream& operator<<(std::ostream& out, const Outcome& o) {
-  if (o.failure) return out << failureName(*o.failure);
-  if (o.platform) return out << "platform error " << static_cast<int>(*o.platform);
-  return out << "success";
-}
-
-template <typename T>
-Outcome outcomeOf(const UpdateFeed::Result<T>& result) {
-  if (result) return kOk;
-  if (const auto* f = std::get_if<Failure>(&result.error())) return failed(*f);
-  return platform(std::get<PlatformError>(result.error()).kind);
-}
 
 // Answers every GET with one 200 body and remembers the URLs.
 class FakeGetter final : public HttpGetter {
