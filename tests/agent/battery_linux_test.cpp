@@ -10,18 +10,16 @@
 #include "agent/battery_linux.h"
 #include "support/fake_tool_runner.h"
 #include "support/test_support.h"
+#include "tests/agent/linux_fixture_paths.h"
 
 namespace vesk {
 namespace {
 
+using test::fixtureRoot;
+using test::rootedAt;
+
 using linux_battery::Attributes;
 using Metrics = std::map<std::string, std::string>;
-
-Paths rootedAt(const std::filesystem::path& root) {
-  Paths paths;
-  paths.root = root;
-  return paths;
-}
 
 TEST(LinuxBattery, TellsSystemBatteriesFromOthers) {
   struct Case {

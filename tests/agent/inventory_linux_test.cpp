@@ -15,19 +15,15 @@
 #include "agent/inventory_linux.h"
 #include "agent/kernel_parameters_linux.h"
 #include "support/test_support.h"
+#include "tests/agent/linux_fixture_paths.h"
 
 namespace vesk {
 namespace {
 
+using test::fixtureRoot;
+using test::rootedAt;
+
 using linux_facts::VersionNumbers;
-
-Paths rootedAt(const std::filesystem::path& root) {
-  Paths paths;
-  paths.root = root;
-  return paths;
-}
-
-Paths fixtureRoot(std::string_view machine) { return rootedAt(test::fixturePath("linux/" + std::string(machine))); }
 
 // One `struct utmp` record as glibc writes it to /run/utmp.
 std::string utmpRecord(short type, std::string_view line, std::string_view user) {

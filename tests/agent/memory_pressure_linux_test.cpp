@@ -6,15 +6,13 @@
 
 #include "support/fake_tool_runner.h"
 #include "support/test_support.h"
+#include "tests/agent/linux_fixture_paths.h"
 
 namespace vesk {
 namespace {
 
-Paths rootedAt(const std::filesystem::path& root) {
-  Paths paths;
-  paths.root = root;
-  return paths;
-}
+using test::fixtureRoot;
+using test::rootedAt;
 
 TEST(MeminfoParser, FreePercent) {
   struct Case {

@@ -8,19 +8,15 @@
 #include "agent/network_linux.h"
 #include "support/fake_tool_runner.h"
 #include "support/test_support.h"
+#include "tests/agent/linux_fixture_paths.h"
 
 namespace vesk {
 namespace {
 
+using test::fixtureRoot;
+using test::rootedAt;
+
 using linux_network::SysfsNetInterface;
-
-Paths rootedAt(const std::filesystem::path& root) {
-  Paths paths;
-  paths.root = root;
-  return paths;
-}
-
-Paths fixtureRoot(std::string_view machine) { return rootedAt(test::fixturePath("linux/" + std::string(machine))); }
 
 const std::string kHeader = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
 

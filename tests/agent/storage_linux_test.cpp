@@ -8,18 +8,16 @@
 #include "agent/storage_linux.h"
 #include "support/fake_tool_runner.h"
 #include "support/test_support.h"
+#include "tests/agent/linux_fixture_paths.h"
 
 namespace vesk {
 namespace {
 
+using test::fixtureRoot;
+using test::rootedAt;
+
 using linux_storage::smartctlVerdict;
 using linux_storage::wholeDiskName;
-
-Paths fixtureRoot(std::string_view tree) {
-  Paths paths;
-  paths.root = test::fixturePath("linux/" + std::string(tree));
-  return paths;
-}
 
 TEST(LinuxWholeDisk, FollowsPartitionsAndStacks) {
   struct Case {
