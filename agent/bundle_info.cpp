@@ -1,31 +1,13 @@
 #include "agent/bundle_info.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "common/property_list.h"
 
 namespace vesk {
-namespace {
-
-// Information property lists are a few kilobytes; refuse anything absurd.
-constexpr std::uintmax_t kMaxInfoPlistBytes = 4 * 1024 * 1024;
-
-}  // namespace
 
 std::optional<BundleVersion> readBundleVersion(const std::filesystem::path& bundle) {
   std::error_code error;
   if (!std::filesystem::is_directory(bundle, error)) return std::nullopt;
-  const auto infoPlist = bundle / "Contents" / "Info.plist";
-  if (!std::filesystem::is_regular_file(infoPlist, error)) return std::nullopt;
-  const auto size = std::filesystem::file_size(infoPlist, error);
-  if (error || size == 0 || size > kMaxInfoPlistBytes) return std::nullopt;
-
-  std::ifstream in(infoPlist, std::ios::binary);
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (!in.good() && !in.eof()) return std::nullopt;
-
-  const PropertyList root = parsePropertyListDictionary(bytes, kMaxInfoPlistBytes);
+  const PropertyList root = readBundleInfoPlist(bundle);
   if (!root) return std::nullopt;
 
   auto shortVersion = stringMember(root.get(), "CFBundleShortVersionString");

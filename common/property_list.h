@@ -2,6 +2,7 @@
 
 #include <plist/plist.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,11 @@ using PropertyList = std::unique_ptr<std::remove_pointer_t<plist_t>, PropertyLis
 // A property list in any of its encodings (XML or binary) whose top level is
 // a dictionary; nothing for anything else, or bytes beyond `maxBytes`.
 PropertyList parsePropertyListDictionary(std::string_view bytes, std::size_t maxBytes);
+
+// Contents/Info.plist of an application bundle, XML or binary, as a
+// dictionary; nothing when it is missing, unreadable, empty, over 4 MiB
+// (information property lists are a few kilobytes) or not a dictionary.
+PropertyList readBundleInfoPlist(const std::filesystem::path& bundle);
 
 // The dictionary member `key` when it is a string, made valid UTF-8.
 std::optional<std::string> stringMember(plist_t dictionary, const char* key);

@@ -10,7 +10,7 @@
 namespace vesk {
 namespace {
 
-// Far beyond any real Info.plist, PackageInfo or Distribution.
+// Far beyond any real PackageInfo or Distribution.
 constexpr std::size_t kMaxDocumentBytes = 16 * 1024 * 1024;
 
 std::optional<std::string> readDocument(const std::filesystem::path& file) {
@@ -93,9 +93,7 @@ UpdaterResult<void> PackageVerifier::checkExpandedPackage(const std::filesystem:
 }
 
 std::optional<UpdateVersion> PackageVerifier::installedVersion(const std::filesystem::path& bundle) {
-  const auto bytes = readDocument(bundle / "Contents" / "Info.plist");
-  if (!bytes) return std::nullopt;
-  const auto dictionary = parsePropertyListDictionary(*bytes, kMaxDocumentBytes);
+  const auto dictionary = readBundleInfoPlist(bundle);
   if (!dictionary) return std::nullopt;
   if (stringMember(dictionary.get(), "CFBundleIdentifier") != std::string(kApplicationBundleIdentifier)) {
     return std::nullopt;
