@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <system_error>
 
@@ -21,6 +22,11 @@ struct PlatformError {
   Kind kind;
   std::string description;
   std::error_code code;  // the system error, where there is one
+
+  // A failed operation on `path`: the path, then the system's message.
+  static PlatformError fileSystem(const std::filesystem::path& path, std::error_code code) {
+    return {Kind::fileSystem, path.string() + ": " + code.message(), code};
+  }
 };
 
 }  // namespace vesk

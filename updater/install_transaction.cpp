@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 UpdaterError fileError(const std::error_code& code, const fs::path& path) {
-  return fileSystemError(code, path.string());
+  return PlatformError::fileSystem(path, code);
 }
 
 // Anything at the path, a dangling link included.

@@ -40,11 +40,11 @@ UpdaterResult<void> ServiceControl::removeUpdater() {
   const auto propertyList = paths_.daemonPropertyList();
   if (std::filesystem::symlink_status(propertyList, error).type() != std::filesystem::file_type::not_found) {
     if (!std::filesystem::remove(propertyList, error) && error) {
-      return unexpected(UpdaterError(fileSystemError(error, propertyList.string())));
+      return unexpected(UpdaterError(PlatformError::fileSystem(propertyList, error)));
     }
   }
   std::filesystem::remove_all(paths_.directory(), error);
-  if (error) return unexpected(UpdaterError(fileSystemError(error, paths_.directory().string())));
+  if (error) return unexpected(UpdaterError(PlatformError::fileSystem(paths_.directory(), error)));
   return {};
 }
 

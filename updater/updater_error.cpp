@@ -23,8 +23,4 @@ UpdaterError fromFeed(const UpdateFeed::Error& error) {
   return std::get<PlatformError>(error);
 }
 
-PlatformError fileSystemError(const std::error_code& code, const std::string& what) {
-  return PlatformError{PlatformError::Kind::fileSystem, what + ": " + code.message(), code};
-}
-
 }  // namespace vesk

@@ -33,6 +33,4 @@ std::string describe(const UpdaterError& error);
 
 UpdaterError fromFeed(const UpdateFeed::Error& error);
 
-PlatformError fileSystemError(const std::error_code& code, const std::string& what);
-
 }  // namespace vesk

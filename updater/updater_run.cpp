@@ -85,7 +85,7 @@ class Run {
     // be followed by an older one, even when this install fails.
     const auto highestFile = deps_.paths.highestVersionFile();
     if (const auto error = replaceFileAtomically(highestFile, version.description(), 0600)) {
-      return unexpected(UpdaterError(fileSystemError(error, highestFile.string())));
+      return unexpected(UpdaterError(PlatformError::fileSystem(highestFile, error)));
     }
 
     if (auto done = transaction_.install(feed_, *release, version, *installed); !done) return done;

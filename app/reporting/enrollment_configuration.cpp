@@ -17,8 +17,7 @@ Unexpected<ReportError> invalidConfiguration() {
 }
 
 Unexpected<ReportError> fileError(const std::filesystem::path& file, int error) {
-  const std::error_code code(error, std::generic_category());
-  return {ReportError(PlatformError{PlatformError::Kind::fileSystem, file.string() + ": " + code.message(), code})};
+  return {ReportError(PlatformError::fileSystem(file, std::error_code(error, std::generic_category())))};
 }
 
 // At most one byte more than the limit, so a file that grew since fstat

@@ -37,7 +37,7 @@ Unexpected<Error> platform(PlatformError::Kind kind, std::string description, st
 }
 
 Unexpected<Error> fileError(const std::filesystem::path& path, std::error_code code) {
-  return platform(PlatformError::Kind::fileSystem, path.string() + ": " + code.message(), code);
+  return unexpected(Error(PlatformError::fileSystem(path, code)));
 }
 
 Unexpected<Error> decodingError(std::string description) {
