@@ -3,12 +3,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "common/atomic_file.h"
+#include "common/small_file.h"
 #include "updater/directory_check.h"
 
 namespace vesk {
@@ -134,14 +133,13 @@ UpdaterResult<void> InstallTransaction::recoverInterruptedInstall() {
   if (auto checked = validateDirectory(paths_.transaction(), 077, paths_.owner); !checked) return checked;
 
   if (isPresent(paths_.installRecord())) {
-    std::ifstream in(paths_.installRecord(), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (!in) {
+    // Two short versions; far more is no record of ours.
+    const auto bytes = readFileUpTo(paths_.installRecord(), 64 * 1024);
+    if (!bytes) {
       return unexpected(UpdaterError(
           PlatformError{PlatformError::Kind::fileSystem, "Could not read " + paths_.installRecord().string(), {}}));
     }
-    const auto record = decodeInstallRecord(bytes.str());
+    const auto record = decodeInstallRecord(*bytes);
     if (!record) {
       return unexpected(UpdaterError(PlatformError{PlatformError::Kind::decoding,
                                                    paths_.installRecord().string() + " is not an install record",

@@ -1,10 +1,7 @@
 #include "updater/package_verification.h"
 
-#include <fstream>
-#include <iterator>
-#include <sstream>
-
 #include "common/property_list.h"
+#include "common/small_file.h"
 #include "common/uuid.h"
 
 namespace vesk {
@@ -13,24 +10,11 @@ namespace {
 // Far beyond any real PackageInfo or Distribution.
 constexpr std::size_t kMaxDocumentBytes = 16 * 1024 * 1024;
 
-std::optional<std::string> readDocument(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes;
-  char buffer[64 * 1024];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (bytes.size() > kMaxDocumentBytes) return std::nullopt;
-  }
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
-
 UpdaterError invalidPackage() { return UpdaterFailure::invalidPackage; }
 
 // The XML text of a file, or the platform error that stops the check.
 UpdaterResult<std::string> readXml(const std::filesystem::path& file) {
-  auto bytes = readDocument(file);
+  auto bytes = readFileUpTo(file, kMaxDocumentBytes);
   if (!bytes) {
     return unexpected(UpdaterError(
         PlatformError{PlatformError::Kind::fileSystem, "Could not read " + file.string(), {}}));

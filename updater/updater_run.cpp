@@ -6,11 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
 #include "common/atomic_file.h"
-#include "common/child_process.h"
+#include "common/file_descriptor.h"
+#include "common/small_file.h"
 #include "updater/directory_check.h"
 
 namespace vesk {
@@ -19,11 +18,10 @@ namespace {
 // Any text that is not exactly one canonical version, a trailing line
 // feed included, counts as never having seen one.
 std::optional<UpdateVersion> readHighestSeen(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return UpdateVersion::parse(text.str());
+  // A version is a few bytes; anything longer cannot parse anyway.
+  const auto text = readFileUpTo(file, 64);
+  if (!text) return std::nullopt;
+  return UpdateVersion::parse(*text);
 }
 
 enum class LockOutcome { taken, held, unusable };
