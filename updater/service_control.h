@@ -10,11 +10,10 @@ namespace vesk {
 class ServiceControl {
  public:
   ServiceControl(const UpdaterPaths& paths, UpdaterToolRunner& tools) : paths_(paths), tools_(tools) {}
-  virtual ~ServiceControl() = default;
 
   // Restarts the menu-bar agent of the user at the console so a restored
   // application is the one running. Silent: every problem just ends it.
-  virtual void reloadMenuBarService();
+  void reloadMenuBarService();
 
   // Takes the daemon out of launchd and deletes its property list and the
   // whole updater folder; stops at the first file-system error.
