@@ -3,7 +3,9 @@
 #   *_macos.cpp   facts from the macOS tools and folders; plain POSIX code,
 #                 so it builds and runs against recorded outputs anywhere
 #   *_apple.cpp   native Apple frameworks, only when building on Apple
-#   *_posix.cpp   stand-ins for the *_apple.cpp files on other POSIX hosts
+#   *_apple_standin.cpp
+#                 stand-ins for the *_apple.cpp files where Apple's
+#                 frameworks are absent (command-line tools, POSIX calls)
 #   *_select_linux.cpp / *_select_macos.cpp
 #                 wire the agent to one set of check sources
 if(VESK_CHECK_SOURCES STREQUAL "host")
@@ -38,7 +40,7 @@ function(vesk_platform_sources out dir)
       if(APPLE)
         list(APPEND kept "${f}")
       endif()
-    elseif(name MATCHES "_posix$")
+    elseif(name MATCHES "_apple_standin$")
       if(NOT APPLE)
         list(APPEND kept "${f}")
       endif()
