@@ -15,7 +15,7 @@
 #include "app/reporting/http_client.h"
 #include "app/reporting/report_api_error.h"
 #include "app/reporting/report_environment.h"
-#include "app/reporting/sleeper.h"
+#include "common/sleeper.h"
 #include "common/clock.h"
 #include "common/random.h"
 #include "support/fake_clock.h"
