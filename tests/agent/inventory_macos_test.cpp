@@ -15,6 +15,7 @@
 #include "agent/macos_parsers.h"
 #include "agent/macos_system.h"
 #include "support/fake_tool_runner.h"
+#include "tests/agent/macos_fake_tools.h"
 #include "support/test_support.h"
 
 namespace vesk {
@@ -25,23 +26,16 @@ using test::FakeToolRunner;
 using test::readFixture;
 using Calls = std::vector<FakeToolRunner::Invocation>;
 
-const std::string kAppleSilicon = "macos/system_profiler/SPHardwareDataType_apple_silicon.json";
+const std::string& kAppleSilicon = test::kAppleSiliconHardware;
 const std::string kIntel = "macos/system_profiler/SPHardwareDataType_intel.json";
-
-// Tools live below this prefix in the tests; nothing is started for real.
-const std::string kToolRoot = "/fake-root";
-const std::string kSwVers = kToolRoot + "/usr/bin/sw_vers";
-const std::string kSystemProfiler = kToolRoot + "/usr/sbin/system_profiler";
+const std::string& kSwVers = test::kMacSwVers;
+const std::string& kSystemProfiler = test::kMacSystemProfiler;
 
 const FakeToolRunner::Invocation kBuildCall{kSwVers, {"-buildVersion"}};
 const FakeToolRunner::Invocation kProductCall{kSwVers, {"-productVersion"}};
 const FakeToolRunner::Invocation kProfilerCall{kSystemProfiler, {"-json", "SPHardwareDataType"}};
 
-Paths fakePaths() {
-  Paths paths;
-  paths.toolRoot = kToolRoot;
-  return paths;
-}
+Paths fakePaths() { return test::macToolPaths(); }
 
 // ---------------------------------------------------------------------------
 // Parsers

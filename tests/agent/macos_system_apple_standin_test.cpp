@@ -12,6 +12,7 @@
 #include "agent/macos_system.h"
 #include "support/fake_tool_runner.h"
 #include "support/test_support.h"
+#include "tests/agent/macos_fake_tools.h"
 
 namespace vesk {
 namespace {
@@ -21,21 +22,13 @@ using test::FakeToolRunner;
 using test::readFixture;
 using Calls = std::vector<FakeToolRunner::Invocation>;
 
-const std::string kAppleSilicon = "macos/system_profiler/SPHardwareDataType_apple_silicon.json";
-
-// Tools live below this prefix in the tests; nothing is started for real.
-const std::string kToolRoot = "/fake-root";
-const std::string kSwVers = kToolRoot + "/usr/bin/sw_vers";
-const std::string kSystemProfiler = kToolRoot + "/usr/sbin/system_profiler";
-const std::string kSysctl = kToolRoot + "/usr/sbin/sysctl";
-const std::string kScutil = kToolRoot + "/usr/sbin/scutil";
-const std::string kIoreg = kToolRoot + "/usr/sbin/ioreg";
-
-Paths fakePaths() {
-  Paths paths;
-  paths.toolRoot = kToolRoot;
-  return paths;
-}
+using test::macToolPaths;
+const std::string& kAppleSilicon = test::kAppleSiliconHardware;
+const std::string& kSwVers = test::kMacSwVers;
+const std::string& kSystemProfiler = test::kMacSystemProfiler;
+const std::string& kSysctl = test::kMacSysctl;
+const std::string& kScutil = test::kMacScutil;
+const std::string& kIoreg = test::kMacIoreg;
 
 FakeToolRunner::Invocation sysctlCall(const std::string& name) { return {kSysctl, {"-n", name}}; }
 const FakeToolRunner::Invocation kScutilCall{kScutil, {"--get", "ComputerName"}};
@@ -54,7 +47,7 @@ void addMacTools(FakeToolRunner& tools) {
 }
 
 TEST(MacosSystemStandIn, ReadsTheFactsThroughTheMacTools) {
-  const Paths paths = fakePaths();
+  const Paths paths = macToolPaths();
   FakeToolRunner tools;
   addMacTools(tools);
   const auto system = makeMacosSystem(paths, tools);
@@ -72,7 +65,7 @@ TEST(MacosSystemStandIn, ReadsTheFactsThroughTheMacTools) {
 }
 
 TEST(MacosSystemStandIn, FeedsTheInventorySource) {
-  const Paths paths = fakePaths();
+  const Paths paths = macToolPaths();
   FakeToolRunner tools;
   addMacTools(tools);
   tools.addOutput(kSwVers, {"-buildVersion"}, readFixture("macos/sw_vers/buildVersion.txt"));
@@ -122,7 +115,7 @@ TEST(MacosSystemStandIn, FailingToolsGiveNothing) {
     SCOPED_TRACE(c.name);
     FakeToolRunner tools;
     if (c.result) tools.add(c.call.first, c.call.second, *c.result);
-    const auto system = makeMacosSystem(fakePaths(), tools);
+    const auto system = makeMacosSystem(macToolPaths(), tools);
     // Ask for the fact the failing tool would have given.
     if (c.call == kScutilCall) {
       EXPECT_EQ(system->computerName(), std::nullopt);
