@@ -2,12 +2,10 @@
 
 // SHA256_Init and friends are deprecated in OpenSSL 3 but still built by
 // default, and they hash a short text in well under the time EVP takes to
-// set up and tear down its context; EVP stays as the fallback.
+// set up and tear down its context.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/evp.h>
 #include <openssl/sha.h>
-
-#include <cstring>
 
 namespace vesk {
 
@@ -24,21 +22,11 @@ std::string lowerHex(std::string_view bytes) {
 }
 
 bool sha256Digest(std::string_view bytes, Sha256Digest& out) {
-#ifndef OPENSSL_NO_DEPRECATED_3_0
   // Not the one-shot SHA256(): in OpenSSL 3 it fetches the algorithm anew
   // on every call.
   SHA256_CTX context;
   return SHA256_Init(&context) == 1 && SHA256_Update(&context, bytes.data(), bytes.size()) == 1 &&
          SHA256_Final(out.data(), &context) == 1;
-#else
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1 || length != out.size()) {
-    return false;
-  }
-  std::memcpy(out.data(), digest, out.size());
-  return true;
-#endif
 }
 
 std::string sha256Hex(std::string_view bytes) {

@@ -1,29 +1,22 @@
 #include "common/property_list.h"
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <cstdlib>
 #include <limits>
 
+#include "common/small_file.h"
 #include "common/utf8.h"
 
 namespace vesk {
 
 namespace {
-constexpr std::uintmax_t kMaxInfoPlistBytes = 4 * 1024 * 1024;
+constexpr std::size_t kMaxInfoPlistBytes = 4 * 1024 * 1024;
 }  // namespace
 
 PropertyList readBundleInfoPlist(const std::filesystem::path& bundle) {
-  const auto infoPlist = bundle / "Contents" / "Info.plist";
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(infoPlist, error)) return nullptr;
-  const auto size = std::filesystem::file_size(infoPlist, error);
-  if (error || size == 0 || size > kMaxInfoPlistBytes) return nullptr;
-  std::ifstream in(infoPlist, std::ios::binary);
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (!in.good() && !in.eof()) return nullptr;
-  return parsePropertyListDictionary(bytes, kMaxInfoPlistBytes);
+  const auto bytes = readFileUpTo(bundle / "Contents" / "Info.plist", kMaxInfoPlistBytes);
+  if (!bytes) return nullptr;
+  return parsePropertyListDictionary(*bytes, kMaxInfoPlistBytes);
 }
 
 PropertyList parsePropertyListDictionary(std::string_view bytes, std::size_t maxBytes) {

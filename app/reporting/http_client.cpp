@@ -3,10 +3,10 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <charconv>
 #include <mutex>
 
 #include "common/https/curl_defaults.h"
+#include "common/https/curl_transfer.h"
 #include "common/text.h"
 
 namespace vesk {
@@ -44,32 +44,20 @@ struct Slot {
   bool usable() const { return multi != nullptr && easy != nullptr; }
 };
 
-// What libcurl's callbacks see of one request.
-struct Exchange {
+// Collects the final answer: its headers and a body no longer than the
+// limit. A longer body, announced or arriving, ends the transfer.
+struct AnswerCollector final : CurlTransfer::Receiver {
   HttpAnswer answer;
   std::size_t maxBodyBytes = 0;
   bool bodyTooLarge = false;
-  steady_clock::time_point lastActivity;
-  curl_off_t bytesSeen = 0;
 
-  void touch() { lastActivity = steady_clock::now(); }
+  // A new head (after an informational one): only the last one counts.
+  void headBegins() override { answer.headers.clear(); }
 
-  bool headerLine(std::string_view line) {
-    touch();
-    if (startsWith(line, "HTTP/")) {
-      // A new head (after an informational one): only the last one counts.
-      answer.headers.clear();
-      return true;
-    }
-    const auto content = trimWhitespace(line);
-    const auto colon = content.find(':');
-    if (content.empty() || colon == std::string_view::npos) return true;
-    const auto name = trimWhitespace(content.substr(0, colon));
-    const auto value = trimWhitespace(content.substr(colon + 1));
+  bool header(std::string_view name, std::string_view value) override {
     if (equalsIgnoringAsciiCase(name, "content-length")) {
-      std::uint64_t length = 0;
-      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
-      if (error == std::errc() && end == value.data() + value.size() && length > maxBodyBytes) {
+      const auto length = parseContentLength(value);
+      if (length && *length > maxBodyBytes) {
         bodyTooLarge = true;
         return false;
       }
@@ -78,8 +66,7 @@ struct Exchange {
     return true;
   }
 
-  bool bodyPiece(std::string_view piece) {
-    touch();
+  bool body(std::string_view piece) override {
     if (piece.size() > maxBodyBytes - answer.body.size()) {
       bodyTooLarge = true;
       return false;
@@ -88,26 +75,6 @@ struct Exchange {
     return true;
   }
 };
-
-size_t onHeader(char* data, size_t size, size_t count, void* context) {
-  const std::size_t length = size * count;
-  return static_cast<Exchange*>(context)->headerLine(std::string_view(data, length)) ? length : 0;
-}
-
-size_t onBody(char* data, size_t size, size_t count, void* context) {
-  const std::size_t length = size * count;
-  return static_cast<Exchange*>(context)->bodyPiece(std::string_view(data, length)) ? length : 0;
-}
-
-// Bytes sent count as activity as much as bytes received.
-int onProgress(void* context, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
-  auto& exchange = *static_cast<Exchange*>(context);
-  if (downloaded + uploaded != exchange.bytesSeen) {
-    exchange.bytesSeen = downloaded + uploaded;
-    exchange.touch();
-  }
-  return 0;
-}
 
 // Content-Type first, then the caller's headers; a later name replaces an
 // earlier one. "Expect:" keeps libcurl from waiting for a 100 answer.
@@ -147,7 +114,7 @@ milliseconds untilOrZero(steady_clock::time_point when, steady_clock::time_point
 }
 
 void prepare(CURL* h, const std::string& url, std::string_view body, curl_slist* headers,
-             const HttpClient::Options& options, Exchange& exchange, char* errorText) {
+             const HttpClient::Options& options) {
   const auto& limits = options.limits;
   const milliseconds total = std::min(limits.total, limits.request);
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -161,14 +128,6 @@ void prepare(CURL* h, const std::string& url, std::string_view body, curl_slist*
   // a backstop, a little later so they never fire first.
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>((std::min(limits.idle, total) + kBackstop).count()));
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>((total + kBackstop).count()));
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &exchange);
 }
 
 enum class Ended { finished, cancelled, idle, total, failed };
@@ -181,10 +140,10 @@ struct Transfer {
 
 // Drives one prepared request to its end: finished, cancelled, out of
 // time, or failed inside libcurl.
-Transfer run(Slot& slot, Exchange& exchange, milliseconds idle, milliseconds total, const std::stop_token& stop) {
+Transfer run(Slot& slot, CurlTransfer& activity, milliseconds idle, milliseconds total, const std::stop_token& stop) {
   Transfer transfer;
   const auto deadline = steady_clock::now() + total;
-  exchange.touch();
+  activity.touch();
   if (curl_multi_add_handle(slot.multi, slot.easy) != CURLM_OK) return transfer;
   {
     CURLM* multi = slot.multi;
@@ -202,7 +161,7 @@ Transfer run(Slot& slot, Exchange& exchange, milliseconds idle, milliseconds tot
         break;
       }
       const auto now = steady_clock::now();
-      const auto idleEnd = exchange.lastActivity + idle;
+      const auto idleEnd = activity.lastActivity() + idle;
       if (now >= deadline || now >= idleEnd) {
         transfer.ended = now >= deadline ? Ended::total : Ended::idle;
         break;
@@ -288,11 +247,12 @@ ReportResult<HttpAnswer> HttpClient::post(const std::string& url, std::string_vi
 
   const Limits& limits = options_.limits;
   const milliseconds total = std::min(limits.total, limits.request);
-  Exchange exchange;
-  exchange.maxBodyBytes = limits.maxBodyBytes;
-  char errorText[CURL_ERROR_SIZE] = {};
-  prepare(slot->easy, url, body, headerList.list, options_, exchange, errorText);
-  const Transfer transfer = run(*slot, exchange, limits.idle, total, stop);
+  AnswerCollector collector;
+  collector.maxBodyBytes = limits.maxBodyBytes;
+  // Cancellation is the transfer loop's: it wakes at once on a stop request.
+  CurlTransfer callbacks(slot->easy, collector);
+  prepare(slot->easy, url, body, headerList.list, options_);
+  const Transfer transfer = run(*slot, callbacks, limits.idle, total, stop);
   pool_->release(std::move(slot));
 
   switch (transfer.ended) {
@@ -312,20 +272,18 @@ ReportResult<HttpAnswer> HttpClient::post(const std::string& url, std::string_vi
     case Ended::finished:
       break;
   }
-  if (exchange.bodyTooLarge) return unexpected(invalidResponse());
+  if (collector.bodyTooLarge) return unexpected(invalidResponse());
   if (transfer.result == CURLE_OK) {
     if (transfer.status < 100 || transfer.status > 999) return unexpected(invalidResponse());
-    exchange.answer.status = static_cast<int>(transfer.status);
-    return std::move(exchange.answer);
+    collector.answer.status = static_cast<int>(transfer.status);
+    return std::move(collector.answer);
   }
   // The server answered, but not in HTTP (the URL is known to be https, so
   // an unsupported protocol here is an HTTP/0.9-style answer).
   if (transfer.result == CURLE_WEIRD_SERVER_REPLY || transfer.result == CURLE_UNSUPPORTED_PROTOCOL) {
     return unexpected(invalidResponse());
   }
-  std::string description = curl_easy_strerror(transfer.result);
-  if (errorText[0] != '\0') description += std::string(": ") + errorText;
-  return unexpected(ReportError(transportError(std::move(description))));
+  return unexpected(ReportError(transportError(callbacks.describe(transfer.result))));
 }
 
 }  // namespace vesk

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/reporting/http_client.h"
-#include "app/reporting/sleeper.h"
+#include "common/sleeper.h"
 #include "common/clock.h"
 #include "common/random.h"
 

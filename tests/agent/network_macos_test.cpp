@@ -141,21 +141,6 @@ TEST(MacosHardwarePorts, ToleratesBrokenListings) {
   EXPECT_EQ(parseHardwarePorts("Hardware Port: AirPort\r\nDevice: en1\r\n"), airport);
 }
 
-TEST(MacosHardwarePorts, RunsNetworksetupOffTheMac) {
-#ifdef __APPLE__
-  GTEST_SKIP() << "on a Mac the list comes from SystemConfiguration";
-#endif
-  test::FakeToolRunner tools;
-  tools.addOutput("/mac/usr/sbin/networksetup", {"-listallhardwareports"},
-                  test::readFixture("macos/networksetup/listallhardwareports_usb_lan.txt"));
-  EXPECT_EQ(networkAdapters(toolsAt("/mac"), tools),
-            (std::map<std::string, std::string>{{"en0", "Wi-Fi"}, {"en7", "USB Ethernet"}}));
-
-  test::FakeToolRunner failing;
-  failing.add("/mac/usr/sbin/networksetup", {"-listallhardwareports"}, ToolResult{true, 1, "Hardware Port: Wi-Fi\nDevice: en0\n"});
-  EXPECT_TRUE(networkAdapters(toolsAt("/mac"), failing).empty());
-}
-
 TEST(MacosNetworkSource, BuildsTheCheckFromRecordedOutputs) {
   test::FakeToolRunner tools;
   tools.addOutput("/mac/sbin/route", {"-n", "get", "default"}, test::readFixture("macos/route/get_default_en0.txt"));

@@ -2,24 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include "support/fake_clock.h"
 
 namespace vesk {
 namespace {
-
-// Hands out a fixed byte, or fails like an exhausted system source.
-class FakeRandom final : public RandomSource {
- public:
-  FakeRandom(std::uint8_t byte, bool works) : byte_(byte), works_(works) {}
-  bool fill(std::span<std::uint8_t> bytes) override {
-    std::fill(bytes.begin(), bytes.end(), byte_);
-    return works_;
-  }
-
- private:
-  std::uint8_t byte_;
-  bool works_;
-};
 
 TEST(UuidTest, ParsesCanonicalTextInEitherCase) {
   const Uuid expected{{0x6F, 0x1E, 0x2D, 0x3C, 0x4B, 0x5A, 0x49, 0x78, 0x88, 0x77, 0x66, 0x55, 0x44,
@@ -66,13 +52,14 @@ TEST(UuidTest, RandomSetsVersionFourAndTheVariant) {
       {0x00, "00000000-0000-4000-8000-000000000000"},  // bits set where needed
   };
   for (const auto& c : cases) {
-    FakeRandom random(c.byte, true);
+    test::CountingRandom random({.first = c.byte, .step = 0});
     const auto uuid = Uuid::random(random);
     ASSERT_TRUE(uuid);
     EXPECT_EQ(uuid->upperText(), c.expected);
   }
 
-  FakeRandom broken(0x42, false);
+  test::CountingRandom broken;
+  broken.fails = true;
   EXPECT_FALSE(Uuid::random(broken));
 
   SystemRandom system;

@@ -23,17 +23,36 @@ class FakeClock final : public Clock {
   std::chrono::system_clock::time_point now_;
 };
 
-// Predictable "random" bytes: one counter running on from `first` across
-// calls.
+// Predictable "random" bytes: a counter from `first`, running on across
+// calls, or starting anew on each fill.
 class CountingRandom final : public RandomSource {
  public:
-  explicit CountingRandom(std::uint8_t first = 0) : next_(first) {}
+  struct Options {
+    std::uint8_t first = 0;
+    // Added after each byte; 0 repeats `first`.
+    std::uint8_t step = 1;
+    // Every fill starts again at `first`.
+    bool restartsEachFill = false;
+  };
+
+  explicit CountingRandom(std::uint8_t first = 0) : CountingRandom(Options{.first = first}) {}
+  explicit CountingRandom(Options options) : options_(options), next_(options.first) {}
+
   bool fill(std::span<std::uint8_t> bytes) override {
-    for (auto& b : bytes) b = next_++;
+    if (fails) return false;
+    if (options_.restartsEachFill) next_ = options_.first;
+    for (auto& b : bytes) {
+      b = next_;
+      next_ = static_cast<std::uint8_t>(next_ + options_.step);
+    }
     return true;
   }
 
+  // Fails like an exhausted system source.
+  bool fails = false;
+
  private:
+  Options options_;
   std::uint8_t next_;
 };
 

@@ -16,6 +16,8 @@
 
 #include <openssl/ssl.h>
 
+#include "support/request_gate.h"
+
 namespace vesk::test {
 
 // One answer of the test server.
@@ -105,5 +107,13 @@ class HttpsTestServer {
   std::atomic<std::size_t> connections_{0};
   std::atomic<std::size_t> handshakes_{0};
 };
+
+// A handler that holds each request at `gate`, then gives `response`.
+inline HttpsTestServer::Handler heldAt(RequestGate& gate, HttpsResponse response = {}) {
+  return [&gate, response = std::move(response)](const HttpsRequest&) {
+    gate.hold();
+    return response;
+  };
+}
 
 }  // namespace vesk::test

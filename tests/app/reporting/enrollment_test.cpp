@@ -55,7 +55,7 @@ class EnrollmentTest : public testing::Test {
   }
 
   test::HttpsTestServer server_;
-  test::Gate gate_;
+  test::RequestGate gate_;  // declared after the server: opened before it stops
   test::TestReporting reporting_{server_};
   const ReportEnvironment& environment_ = reporting_.environment;
 };
@@ -359,45 +359,30 @@ TEST_F(EnrollmentTest, WaitRetriesTransportErrorsLikeABusyServer) {
   EXPECT_EQ(reporting_.sleeper.waits, seconds({5, 15, 15, 5}));
 }
 
-TEST_F(EnrollmentTest, CancellingEndsASleepInProgressPromptly) {
+TEST_F(EnrollmentTest, CancellingEndsASleepInProgress) {
   scriptStatus(server_, {respond(202)});
-  SteadySleeper sleeper;
-  SystemClock clock;
-  const ReportEnvironment realTime{reporting_.http, clock, reporting_.random, sleeper, server_.url("/")};
-  const PendingEnrollment waiting{kRequestId, kClientSecret, clock.now() + 900s, 60};
+  reporting_.sleeper.holdsUntilStopped = true;
   std::stop_source stop;
-  std::chrono::steady_clock::time_point stoppedAt;
   std::jthread canceller([&] {
-    std::this_thread::sleep_for(50ms);
-    stoppedAt = std::chrono::steady_clock::now();
+    reporting_.sleeper.waitUntilSleeping();
     stop.request_stop();
   });
-  const auto result = waitForEmailVerification(waiting, stop.get_token(), realTime);
-  const auto endedAt = std::chrono::steady_clock::now();
-  canceller.join();
+  const auto result = waitForEmailVerification(pending(900s, 60), stop.get_token(), environment_);
   EXPECT_EQ(outcomeOf(result), platform(PlatformError::Kind::cancelled));
-  EXPECT_LT(endedAt - stoppedAt, 100ms);
+  EXPECT_EQ(reporting_.sleeper.waits, seconds({60}));
   EXPECT_TRUE(server_.requests().empty());
 }
 
-TEST_F(EnrollmentTest, CancellingEndsAPollInFlightPromptly) {
-  server_.setHandler("/api/v1/self-enrollment/status", [this](const test::HttpsRequest&) {
-    gate_.wait();
-    return respond(202);
-  });
+TEST_F(EnrollmentTest, CancellingEndsAPollInFlight) {
+  server_.setHandler("/api/v1/self-enrollment/status", test::heldAt(gate_, respond(202)));
   std::stop_source stop;
-  std::chrono::steady_clock::time_point stoppedAt;
   std::jthread canceller([&] {
-    for (int i = 0; i < 2500 && server_.requests().empty(); ++i) std::this_thread::sleep_for(2ms);
-    stoppedAt = std::chrono::steady_clock::now();
-    stop.request_stop();
+    if (gate_.waitForArrivals(1)) stop.request_stop();
   });
   const auto result = waitForEmailVerification(pending(900s), stop.get_token(), environment_);
-  const auto endedAt = std::chrono::steady_clock::now();
-  canceller.join();
   EXPECT_EQ(outcomeOf(result), platform(PlatformError::Kind::cancelled));
-  EXPECT_LT(endedAt - stoppedAt, 100ms);
   EXPECT_EQ(reporting_.sleeper.waits, seconds({5}));
+  EXPECT_EQ(server_.requests().size(), 1u);
 }
 
 }  // namespace

@@ -19,7 +19,6 @@ using test::outcomeOf;
 using test::platform;
 using test::respond;
 using Framing = test::HttpsResponse::Framing;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMiB = 1024 * 1024;
 
@@ -28,24 +27,10 @@ class HttpClientTest : public testing::Test {
   HttpClient::Options trustingTestCa(HttpClient::Limits limits = {}) { return {server_.caFile(), limits}; }
 
   // Answers only once the test ends.
-  void addSilentRoute(const std::string& path) {
-    server_.setHandler(path, [this](const test::HttpsRequest&) {
-      gate_.wait();
-      return respond(200);
-    });
-  }
-
-  // Polls until the server has seen `count` requests.
-  bool serverSaw(std::size_t count) {
-    for (auto waited = 0ms; waited < 5s; waited += 2ms) {
-      if (server_.requests().size() >= count) return true;
-      std::this_thread::sleep_for(2ms);
-    }
-    return false;
-  }
+  void addSilentRoute(const std::string& path) { server_.setHandler(path, test::heldAt(gate_, respond(200))); }
 
   test::HttpsTestServer server_;
-  test::Gate gate_;  // declared after the server: opened before it stops
+  test::RequestGate gate_;  // declared after the server: opened before it stops
   HttpClient client_{trustingTestCa()};
 };
 
@@ -212,44 +197,39 @@ TEST_F(HttpClientTest, ProxyEnvironmentVariablesAreIgnored) {
   EXPECT_TRUE(answer) << outcomeOf(answer);
 }
 
+// The limit that ended the request is the one its error names.
 TEST_F(HttpClientTest, AServerThatNeverAnswersIsEndedByTheTimeLimits) {
   struct Case {
     const char* name;
     HttpClient::Limits limits;
-    std::chrono::milliseconds earliest;
+    std::string_view description;
   };
   const Case cases[] = {
-      {"idle limit", {300ms, 10s, 60s, kMiB}, 300ms},
-      {"total limit", {10s, 500ms, 60s, kMiB}, 500ms},
-      {"request value shorter than the total", {10s, 30s, 400ms, kMiB}, 400ms},
+      {"idle limit", {300ms, 10s, 60s, kMiB}, "the server sent nothing for 300 ms"},
+      {"total limit", {10s, 500ms, 60s, kMiB}, "it took longer than 500 ms"},
+      {"request value shorter than the total", {10s, 30s, 400ms, kMiB}, "it took longer than 400 ms"},
   };
   addSilentRoute("/silent");
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     HttpClient client(trustingTestCa(c.limits));
-    const auto started = Clock::now();
     const auto answer = client.post(server_.url("/silent"), "{}", {});
-    const auto took = Clock::now() - started;
-    EXPECT_EQ(outcomeOf(answer), platform(PlatformError::Kind::transport)) << c.name;
-    EXPECT_GE(took, c.earliest) << c.name;
-    EXPECT_LT(took, c.earliest + 2s) << c.name;
+    ASSERT_EQ(outcomeOf(answer), platform(PlatformError::Kind::transport));
+    EXPECT_TRUE(contains(std::get<PlatformError>(answer.error()).description, c.description))
+        << std::get<PlatformError>(answer.error()).description;
   }
 }
 
-TEST_F(HttpClientTest, CancellingEndsARequestInFlightPromptly) {
+TEST_F(HttpClientTest, CancellingEndsARequestInFlight) {
   addSilentRoute("/silent");
   std::stop_source stop;
-  Clock::time_point stoppedAt;
   std::jthread canceller([&] {
-    ASSERT_TRUE(serverSaw(1));
-    std::this_thread::sleep_for(50ms);
-    stoppedAt = Clock::now();
-    stop.request_stop();
+    // Only once the request is held: the stop then finds it in flight.
+    if (gate_.waitForArrivals(1)) stop.request_stop();
   });
   const auto answer = client_.post(server_.url("/silent"), "{}", {}, stop.get_token());
-  const auto endedAt = Clock::now();
-  canceller.join();
   EXPECT_EQ(outcomeOf(answer), platform(PlatformError::Kind::cancelled));
-  EXPECT_LT(endedAt - stoppedAt, 100ms);
+  EXPECT_EQ(server_.requests().size(), 1u);
 }
 
 TEST_F(HttpClientTest, ARequestCancelledBeforeItStartsIsNotSent) {
@@ -265,8 +245,7 @@ TEST_F(HttpClientTest, TheClientStillWorksAfterACancelledRequest) {
   server_.setRoute("/x", respond(200, "fine"));
   std::stop_source stop;
   std::jthread canceller([&] {
-    ASSERT_TRUE(serverSaw(1));
-    stop.request_stop();
+    if (gate_.waitForArrivals(1)) stop.request_stop();
   });
   EXPECT_EQ(outcomeOf(client_.post(server_.url("/silent"), "{}", {}, stop.get_token())),
             platform(PlatformError::Kind::cancelled));

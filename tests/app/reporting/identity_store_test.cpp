@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/reporting/identity_json.h"
-#include "memory_keychain.h"
+#include "support/memory_keychain.h"
 
 namespace vesk {
 namespace {

@@ -110,7 +110,7 @@ TEST(HexTest, DecodeHexKeyTakesExactly64LowerCaseDigits) {
 }
 
 TEST(RandomHexTest, HexOfTheSourcesBytesOrRandomUnavailable) {
-  test::IndexRandom counting;
+  test::CountingRandom counting({.restartsEachFill = true});
   EXPECT_EQ(*randomHex(4, counting), "00010203");
   EXPECT_EQ(randomHex(16, counting)->size(), 32u);
   counting.fails = true;

@@ -1,53 +1,21 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <cstdint>
-#include <mutex>
 #include <optional>
 #include <ostream>
-#include <span>
-#include <stop_token>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "app/reporting/http_client.h"
 #include "app/reporting/report_api_error.h"
 #include "app/reporting/report_environment.h"
-#include "app/reporting/sleeper.h"
-#include "common/clock.h"
-#include "common/random.h"
 #include "support/fake_clock.h"
+#include "support/fake_sleeper.h"
 #include "support/https_test_server.h"
 
 namespace vesk::test {
-
-// Records every wait and moves the clock past it instead of waiting.
-class RecordingSleeper final : public Sleeper {
- public:
-  explicit RecordingSleeper(FakeClock& clock) : clock_(clock) {}
-  bool sleep(std::chrono::nanoseconds duration, std::stop_token stop) override {
-    waits.push_back(duration);
-    clock_.advance(duration);
-    return !stop.stop_requested();
-  }
-  std::vector<std::chrono::nanoseconds> waits;
-
- private:
-  FakeClock& clock_;
-};
-
-// Bytes 0, 1, 2, ... on every fill, or a failure when told to fail.
-class IndexRandom final : public RandomSource {
- public:
-  bool fill(std::span<std::uint8_t> bytes) override {
-    if (fails) return false;
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
-    return true;
-  }
-  bool fails = false;
-};
 
 // 2024-05-01T10:20:30Z.
 inline std::chrono::system_clock::time_point testNow() {
@@ -66,30 +34,10 @@ struct TestReporting {
 
   HttpClient http;
   FakeClock clock;
-  IndexRandom random;
+  // Bytes 0, 1, 2, ... on every fill.
+  CountingRandom random{CountingRandom::Options{.restartsEachFill = true}};
   RecordingSleeper sleeper;
   ReportEnvironment environment;
-};
-
-// Holds server handlers back until opened: a server that never answers.
-// Open it before the server stops, or the server waits for the handler.
-class Gate {
- public:
-  ~Gate() { open(); }
-  void open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-  void wait() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool open_ = false;
 };
 
 // How an operation ended, in one comparable value.

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/digest.h"
-#include "memory_preferences.h"
+#include "support/memory_preferences.h"
 #include "support/test_support.h"
 
 namespace vesk {

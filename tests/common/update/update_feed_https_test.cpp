@@ -3,6 +3,7 @@
 
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <variant>
 
 #include "common/update/http_getter.h"
@@ -47,6 +48,7 @@ class FeedOverHttpsTest : public testing::Test {
   test::FakeClock clock_;
   test::FixedOsVersion system_;
   UpdateFeed feed_;
+  test::RequestGate gate_;  // declared after the server: opened before it stops
 };
 
 TEST_F(FeedOverHttpsTest, ReadMapsStatusAndEnforcesTheLimitByteExactly) {
@@ -113,6 +115,17 @@ TEST_F(FeedOverHttpsTest, ClientRefusesWhatItMustNotTrust) {
   // A stopped request is a cancellation, not a transport failure.
   std::stop_source stop;
   stop.request_stop();
+  EXPECT_EQ(outcomeOf(feed_.read(server_.url("/updates/latest.json"), 4096, stop.get_token())),
+            platform(Kind::cancelled));
+}
+
+TEST_F(FeedOverHttpsTest, CancellingEndsARequestInFlight) {
+  server_.setHandler("/updates/latest.json", test::heldAt(gate_, respond(200, "{}")));
+  std::stop_source stop;
+  std::jthread canceller([&] {
+    // Only once the request is held: the stop then finds it in flight.
+    if (gate_.waitForArrivals(1)) stop.request_stop();
+  });
   EXPECT_EQ(outcomeOf(feed_.read(server_.url("/updates/latest.json"), 4096, stop.get_token())),
             platform(Kind::cancelled));
 }

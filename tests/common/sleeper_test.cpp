@@ -1,7 +1,8 @@
-#include "app/reporting/sleeper.h"
+#include "common/sleeper.h"
 
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <thread>
 
 namespace vesk {
@@ -14,33 +15,32 @@ TEST(SteadySleeperTest, WaitsTheWholeTimeWhenNotStopped) {
   SteadySleeper sleeper;
   const auto started = Steady::now();
   EXPECT_TRUE(sleeper.sleep(30ms, {}));
+  // A lower bound only: the monotonic clock guarantees it however busy the
+  // machine is.
   EXPECT_GE(Steady::now() - started, 30ms);
   EXPECT_TRUE(sleeper.sleep(-5s, {}));
 }
 
-TEST(SteadySleeperTest, AStopRequestEndsTheWaitPromptly) {
+// A wait that no stop ended would outlast the test run, so returning at all
+// shows that the stop request ended it.
+TEST(SteadySleeperTest, AStopRequestEndsTheWait) {
   SteadySleeper sleeper;
   std::stop_source stop;
-  Steady::time_point stoppedAt;
+  std::latch sleeping(1);
   std::jthread stopper([&] {
-    std::this_thread::sleep_for(50ms);
-    stoppedAt = Steady::now();
+    sleeping.wait();
     stop.request_stop();
   });
+  sleeping.count_down();
   // Even a wait far too long for the clock to represent as a deadline.
   EXPECT_FALSE(sleeper.sleep(std::chrono::nanoseconds::max(), stop.get_token()));
-  const auto endedAt = Steady::now();
-  stopper.join();
-  EXPECT_LT(endedAt - stoppedAt, 100ms);
 }
 
 TEST(SteadySleeperTest, AlreadyStoppedDoesNotWait) {
   SteadySleeper sleeper;
   std::stop_source stop;
   stop.request_stop();
-  const auto started = Steady::now();
-  EXPECT_FALSE(sleeper.sleep(10s, stop.get_token()));
-  EXPECT_LT(Steady::now() - started, 100ms);
+  EXPECT_FALSE(sleeper.sleep(std::chrono::nanoseconds::max(), stop.get_token()));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "app/reporting/sleeper.h"
+#include "common/sleeper.h"
 
 #include <algorithm>
 #include <condition_variable>
