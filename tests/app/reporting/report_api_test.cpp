@@ -6,7 +6,10 @@
 #include <limits>
 #include <set>
 
+#include "app/reporting/base_url.h"
 #include "app/reporting/hmac_sha256.h"
+#include "app/reporting/request_signature.h"
+#include "app/reporting/retry_after.h"
 #include "common/digest.h"
 #include "tests/app/reporting/report_api_test_support.h"
 
