@@ -30,8 +30,7 @@ ReportResult<HttpAnswer> post(std::string_view base, std::string_view path, std:
 // Succeeds only on a 200 acknowledgement that accepts `reportId` (letter
 // case aside); 429 is `rateLimited`, any other status `http`.
 ReportResult<void> sendReport(std::string_view report, const Uuid& reportId, const Identity& identity,
-                              std::stop_token stop = {},
-                              const ReportEnvironment& environment = ReportEnvironment::system());
+                              std::stop_token stop, const ReportEnvironment& environment);
 
 // The sentence the setup flow shows for an error of e-mail enrolment or of
 // saving the new identity.
