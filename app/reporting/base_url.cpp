@@ -1,6 +1,8 @@
-#include <algorithm>
+#include "app/reporting/base_url.h"
 
-#include "app/reporting/report_api.h"
+#include <algorithm>
+#include <optional>
+
 #include "common/text.h"
 
 namespace vesk::report_api {

@@ -3,7 +3,10 @@
 #include <algorithm>
 
 #include "app/reporting/answer_json.h"
+#include "app/reporting/base_url.h"
 #include "app/reporting/report_api.h"
+#include "app/reporting/request_signature.h"
+#include "app/reporting/retry_after.h"
 #include "common/iso8601.h"
 
 namespace vesk::report_api {

@@ -33,26 +33,25 @@ inline constexpr std::chrono::seconds kShortestSlowPoll{15};
 // the server at `serverUrl`. A bad URL, token or empty computer name is
 // `invalidConfiguration` and nothing is sent.
 ReportResult<Identity> enroll(std::string_view serverUrl, std::string_view enrollmentToken,
-                              std::string_view computerName, std::stop_token stop = {},
-                              const ReportEnvironment& environment = ReportEnvironment::system());
+                              std::string_view computerName, std::stop_token stop,
+                              const ReportEnvironment& environment);
 
 // Asks the built-in reporting server to mail a confirmation link to
 // `email`. The address and the name are not examined here.
 ReportResult<PendingEnrollment> startEmailEnrollment(std::string_view email, std::string_view computerName,
-                                                     std::stop_token stop = {},
-                                                     const ReportEnvironment& environment = ReportEnvironment::system());
+                                                     std::stop_token stop, const ReportEnvironment& environment);
 
 // Polls until the user has confirmed and the server hands out the
 // identity, or until the enrolment expires (`enrollmentExpired`). The first
 // poll comes one interval after the start; a busy server or a transport
 // error waits at least 15 s; no wait reaches beyond the expiry.
-ReportResult<Identity> waitForEmailVerification(const PendingEnrollment& pending, std::stop_token stop = {},
-                                                const ReportEnvironment& environment = ReportEnvironment::system());
+ReportResult<Identity> waitForEmailVerification(const PendingEnrollment& pending, std::stop_token stop,
+                                                const ReportEnvironment& environment);
 
 // One status check with the encoded proof {"requestId", "clientSecret"}:
 // the identity once confirmed and completed, nothing while still pending.
-ReportResult<std::optional<Identity>> pollEmailVerification(
-    std::string_view base, std::string_view proof, std::stop_token stop = {},
-    const ReportEnvironment& environment = ReportEnvironment::system());
+ReportResult<std::optional<Identity>> pollEmailVerification(std::string_view base, std::string_view proof,
+                                                            std::stop_token stop,
+                                                            const ReportEnvironment& environment);
 
 }  // namespace vesk::report_api

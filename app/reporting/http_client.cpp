@@ -225,12 +225,6 @@ HttpClient::HttpClient(Options options) : options_(std::move(options)), pool_(st
 
 HttpClient::~HttpClient() = default;
 
-HttpClient& HttpClient::shared() {
-  // Never destroyed: requests may still run on other threads at exit.
-  static HttpClient* const client = new HttpClient();
-  return *client;
-}
-
 ReportResult<HttpAnswer> HttpClient::post(const std::string& url, std::string_view body, const HttpHeaders& headers,
                                           std::stop_token stop) {
   const PlatformError cancelled{PlatformError::Kind::cancelled, "The request was cancelled.", {}};

@@ -57,10 +57,6 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // The process's one client with the shipped settings, made on first use
-  // and kept for the life of the process.
-  static HttpClient& shared();
-
   // POSTs `body` to an https `url`. `headers` are set in order after
   // "Content-Type: application/json"; a later one replaces an earlier one
   // of the same name. Transport errors, time-outs and cancellation come back

@@ -3,6 +3,9 @@
 #include <chrono>
 
 #include "app/reporting/answer_json.h"
+#include "app/reporting/base_url.h"
+#include "app/reporting/request_signature.h"
+#include "app/reporting/retry_after.h"
 
 namespace vesk::report_api {
 namespace {

@@ -11,17 +11,14 @@ namespace vesk {
 
 // What the reporting operations take from outside: the HTTP client, the
 // time, the random source, waiting, and the built-in base URL of e-mail
-// enrolment. Tests substitute any part.
+// enrolment. The application's composition root owns the real parts; tests
+// substitute any part.
 struct ReportEnvironment {
   HttpClient& http;
   const Clock& clock;
   RandomSource& random;
   Sleeper& sleeper;
   std::string reportingBaseUrl;
-
-  // The shared HTTP client, the system clock and random source, a real
-  // sleeper and the build setting.
-  static const ReportEnvironment& system();
 };
 
 }  // namespace vesk

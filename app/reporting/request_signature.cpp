@@ -1,7 +1,8 @@
+#include "app/reporting/request_signature.h"
+
 #include <vector>
 
 #include "app/reporting/hmac_sha256.h"
-#include "app/reporting/report_api.h"
 #include "common/digest.h"
 
 namespace vesk::report_api {

@@ -1,9 +1,10 @@
+#include "app/reporting/retry_after.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
-
-#include "app/reporting/report_api.h"
+#include <string>
 
 namespace vesk::report_api {
 namespace {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <barrier>
 #include <cstdlib>
 #include <thread>
 
@@ -34,26 +33,11 @@ class HttpClientTest : public testing::Test {
   HttpClient client_{trustingTestCa()};
 };
 
-TEST_F(HttpClientTest, SharedClientIsMadeOnceEvenWhenFirstUsedFromManyThreads) {
-  constexpr int kThreads = 8;
-  std::barrier start(kThreads);
-  std::vector<HttpClient*> seen(kThreads);
-  {
-    std::vector<std::jthread> threads;
-    for (int i = 0; i < kThreads; ++i) {
-      threads.emplace_back([&, i] {
-        start.arrive_and_wait();
-        seen[i] = &HttpClient::shared();
-      });
-    }
-  }
-  for (auto* client : seen) EXPECT_EQ(client, seen.front());
-}
-
-TEST_F(HttpClientTest, SharedClientTrustsTheSystemStoreOnly) {
+TEST_F(HttpClientTest, ClientWithShippedSettingsTrustsTheSystemStoreOnly) {
   server_.setRoute("/x", respond(200));
+  HttpClient shipped;
   // The test CA is not in the system store, so the handshake fails.
-  EXPECT_EQ(outcomeOf(HttpClient::shared().post(server_.url("/x"), "{}", {})), platform(PlatformError::Kind::transport));
+  EXPECT_EQ(outcomeOf(shipped.post(server_.url("/x"), "{}", {})), platform(PlatformError::Kind::transport));
   EXPECT_TRUE(server_.requests().empty());
 }
 

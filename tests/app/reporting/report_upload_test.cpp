@@ -5,6 +5,7 @@
 #include <set>
 
 #include "app/reporting/report_api.h"
+#include "app/reporting/request_signature.h"
 #include "tests/app/reporting/report_api_test_support.h"
 
 namespace vesk::report_api {
