@@ -39,10 +39,6 @@ std::optional<std::string> readCapped(int fd) {
 
 }  // namespace
 
-std::filesystem::path enrollmentConfigurationPath(const UserFolders& folders) {
-  return (folders.dataFolder() / "latest-report.json").replace_filename("enrollment.json");
-}
-
 ReportResult<Enrollment> decodeEnrollment(std::string_view json) {
   const auto object = nlohmann::json::parse(json, nullptr, false);
   if (object.is_discarded() || !object.is_object()) return invalidConfiguration();
