@@ -11,7 +11,6 @@
 #include <string_view>
 #include <variant>
 
-#include "common/build_settings.h"
 #include "common/clock.h"
 #include "common/digest.h"
 #include "common/expected.h"
@@ -68,7 +67,7 @@ class UpdateFeed {
     // Holds the public key file.
     std::filesystem::path directory{std::string(kDirectory)};
     // The feed base URL, ending in "/"; file names are appended to it.
-    std::string origin{build::kUpdateFeedUrl};
+    std::string origin;
     // The key file's required owner. Root in the product; tests that cannot
     // run as root name their own user.
     uid_t keyOwner = 0;
