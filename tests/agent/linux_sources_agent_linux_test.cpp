@@ -32,7 +32,7 @@ using namespace std::chrono_literals;
 using test::fixturePath;
 using test::readFixture;
 
-// Ten minutes after the last kernel message of the recorded journal.
+// Ten minutes after the recorded journal begins.
 const std::chrono::system_clock::time_point kNow{std::chrono::seconds{1714559430}};
 // Booted 1d 2h before.
 constexpr std::int64_t kBootTime = 1714559430 - (26 * 3600);
@@ -51,7 +51,8 @@ constexpr std::array kTrees = {
 
 void assembleRoot(const fs::path& root) {
   for (const char* tree : kTrees) {
-    fs::copy(fixturePath(std::string("linux/") + tree), root, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    fs::copy(fixturePath(std::string("linux/") + tree), root,
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   }
 }
 
@@ -66,8 +67,10 @@ void dateCrashRecords(const fs::path& root) {
 // The tools' recorded answers.
 void addTools(test::FakeToolRunner& tools, const Paths& paths) {
   const auto journalctl = paths.tool(tools::kJournalctl).string();
-  tools.addOutput(journalctl, linux_logs::kernelJournalArguments(), readFixture("linux/journal/kernel_storage_errors.json"));
-  tools.addOutput(journalctl, linux_logs::clamavJournalArguments(), readFixture("linux/journal/clamav_detections.json"));
+  tools.addOutput(journalctl, linux_logs::kernelJournalArguments(),
+                  readFixture("linux/journal/kernel_storage_errors.json"));
+  tools.addOutput(journalctl, linux_logs::clamavJournalArguments(),
+                  readFixture("linux/journal/clamav_detections.json"));
   tools.addOutput(paths.tool(tools::kCoredumpctl).string(), linux_crash::coredumpctlArguments(kNow - 24h),
                   readFixture("linux/coredump/coredumpctl-json-short.json"));
   // smartctl reaches the virtio disk but cannot tell its type.
