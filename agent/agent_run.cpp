@@ -30,7 +30,7 @@ int runAgent(std::span<const std::string> arguments, AgentDeps& deps, std::ostre
   report.collectedAt = deps.clock.now();
   report.computerName = resolveComputerName(arguments, *deps.sources.computerNames);
 
-  CheckContext context{deps.paths, deps.tools, deps.clock, deps.state, deps.sources};
+  CheckContext context{deps.paths, deps.tools, deps.clock, deps.state, deps.sources, deps.architecture};
   report.checks = runChecks(context);
   const std::string encoded = encodeReport(report);
 

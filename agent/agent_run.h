@@ -19,6 +19,8 @@ struct AgentDeps {
   ToolRunner& tools;
   StateStore& state;
   CheckSources& sources;
+  // The processor architecture the agent was built for ("x86_64", "arm64").
+  std::string architecture;
 };
 
 bool wantsWriteLocal(std::span<const std::string> arguments);

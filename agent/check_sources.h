@@ -8,6 +8,7 @@
 #include "agent/filevault.h"
 #include "agent/inventory.h"
 #include "agent/log_checks.h"
+#include "agent/macos_system.h"
 #include "agent/memory_pressure.h"
 #include "agent/network.h"
 #include "agent/storage.h"
@@ -16,6 +17,8 @@ namespace vesk {
 
 // The sources the checks obtain their facts from, for one platform.
 struct CheckSources {
+  // What the macOS sources borrow; first, so it outlives them. None on Linux.
+  std::shared_ptr<MacosSystem> macosSystem;
   std::unique_ptr<InventorySource> inventory;
   std::unique_ptr<StorageSource> storage;
   std::unique_ptr<LogSource> logs;
@@ -25,7 +28,6 @@ struct CheckSources {
   std::unique_ptr<EncryptionSource> encryption;
   std::unique_ptr<NetworkSource> network;
   std::unique_ptr<ComputerNameSource> computerNames;
-  std::shared_ptr<void> support;  // objects the sources borrow
 };
 
 }  // namespace vesk

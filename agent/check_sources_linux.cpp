@@ -9,17 +9,8 @@
 #include "agent/network_linux.h"
 #include "agent/storage_linux.h"
 #include "agent/platform.h"
-#include "common/user_folders.h"
 
 namespace vesk {
-
-Paths linuxDefaultPaths() {
-  Paths paths;
-  paths.home = homeFolder();
-  paths.applicationSupport = xdgFolder("XDG_DATA_HOME", paths.home / ".local" / "share");
-  paths.stateHome = xdgFolder("XDG_STATE_HOME", paths.home / ".local" / "state");
-  return paths;
-}
 
 CheckSources makeLinuxCheckSources(const Paths& paths, ToolRunner& tools) {
   CheckSources sources;

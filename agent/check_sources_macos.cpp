@@ -11,31 +11,22 @@
 #include "agent/storage_macos.h"
 #include "agent/macos_system.h"
 #include "agent/platform.h"
-#include "common/user_folders.h"
 
 namespace vesk {
 
-Paths macosDefaultPaths() {
-  Paths paths;
-  paths.home = homeFolder();
-  paths.applicationSupport = paths.home / "Library" / "Application Support";
-  paths.stateHome = paths.home / "Library" / "Preferences";
-  return paths;
-}
-
 CheckSources makeMacosCheckSources(const Paths& paths, ToolRunner& tools) {
-  std::shared_ptr<MacosSystem> system = makeMacosSystem(paths, tools);
   CheckSources sources;
-  sources.inventory = std::make_unique<MacosInventorySource>(paths, tools, *system);
+  sources.macosSystem = makeMacosSystem(paths, tools);
+  MacosSystem& system = *sources.macosSystem;
+  sources.inventory = std::make_unique<MacosInventorySource>(paths, tools, system, consoleDeviceOwner(paths));
   sources.storage = makeMacosStorageSource(paths, tools);
   sources.logs = makeMacosLogSource(paths, tools);
-  sources.memory = makeMacosMemorySource(paths, tools, *system);
+  sources.memory = makeMacosMemorySource(paths, tools, system);
   sources.crashReports = makeMacosCrashReportSource(paths);
   sources.battery = makeMacosBatterySource(paths, tools);
   sources.encryption = makeMacosEncryptionSource(paths, tools);
   sources.network = makeMacosNetworkSource(paths, tools);
-  sources.computerNames = std::make_unique<MacosComputerNameSource>(*system);
-  sources.support = system;
+  sources.computerNames = std::make_unique<MacosComputerNameSource>(system);
   return sources;
 }
 

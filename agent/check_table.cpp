@@ -10,8 +10,8 @@ namespace {
 Check runOsVersion(CheckContext& c) { return osVersionCheck(c.sources.inventory->osVersion()); }
 
 Check runHardwareInventory(CheckContext& c) {
-  const auto app = readBundleVersion(c.paths.system("/Applications/VeskMonitoring.app"));
-  return hardwareInventoryCheck(c.sources.inventory->hardware(), buildArchitecture(),
+  const auto app = readBundleVersion(c.paths.locations().applicationBundle());
+  return hardwareInventoryCheck(c.sources.inventory->hardware(), std::string(c.architecture),
                                 app ? std::optional(app->shortVersion) : std::nullopt);
 }
 
@@ -41,32 +41,31 @@ Check runDayliteVersion(CheckContext& c) {
   return dayliteVersionCheck(firstBundleVersion(candidates));
 }
 
-constexpr std::array<CheckEntry, 15> kTable = {{
-    {"os.version", runOsVersion},
-    {"hardware.inventory", runHardwareInventory},
-    {"system.uptime", runUptime},
-    {"storage.capacity", runStorageCapacity},
-    {"storage.smart_status", runSmartStatus},
-    {"storage.io_errors", runStorageIOErrors},
-    {"system.memory_pressure", runMemoryPressure},
-    {"applications.crashes", runAppCrashes},
-    {"security.xprotect", runXProtect},
-    {"battery.health", runBatteryHealth},
-    {"security.filevault", runFileVault},
-    {"network.addresses", runNetworkAddresses},
-    {"user.console", runConsoleUser},
-    {"system.kernel_panic", runKernelPanic},
-    {"daylite.version", runDayliteVersion},
-}};
+// Each check writes its own id; this table fixes their order.
+constexpr std::array<Check (*)(CheckContext&), 15> kChecks = {
+    runOsVersion,
+    runHardwareInventory,
+    runUptime,
+    runStorageCapacity,
+    runSmartStatus,
+    runStorageIOErrors,
+    runMemoryPressure,
+    runAppCrashes,
+    runXProtect,
+    runBatteryHealth,
+    runFileVault,
+    runNetworkAddresses,
+    runConsoleUser,
+    runKernelPanic,
+    runDayliteVersion,
+};
 
 }  // namespace
 
-std::span<const CheckEntry> checkTable() { return kTable; }
-
 std::vector<Check> runChecks(CheckContext& context) {
   std::vector<Check> checks;
-  checks.reserve(kTable.size());
-  for (const auto& entry : kTable) checks.push_back(entry.run(context));
+  checks.reserve(kChecks.size());
+  for (const auto run : kChecks) checks.push_back(run(context));
   return checks;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -14,24 +13,19 @@
 namespace vesk {
 
 // What a check may consult: the machine through its platform sources, the
-// clock, and its own state between runs.
+// clock, its own state between runs, and the processor architecture the
+// agent was built for ("x86_64", "arm64").
 struct CheckContext {
   const Paths& paths;
   ToolRunner& tools;
   const Clock& clock;
   StateStore& state;
   CheckSources& sources;
+  std::string_view architecture;
 };
 
-struct CheckEntry {
-  std::string_view id;
-  Check (*run)(CheckContext&);
-};
-
-// The fifteen checks in the order they run and appear in the report.
-std::span<const CheckEntry> checkTable();
-
-// Runs every check in table order, one after the other.
+// Runs the fifteen checks one after the other, in the order they appear in
+// the report.
 std::vector<Check> runChecks(CheckContext& context);
 
 }  // namespace vesk

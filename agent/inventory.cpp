@@ -3,7 +3,6 @@
 #include <cmath>
 #include <vector>
 
-#include "common/build_settings.h"
 
 namespace vesk {
 namespace {
@@ -13,8 +12,6 @@ Check unknownCheck(std::string id, std::string summary) {
 }
 
 }  // namespace
-
-std::string buildArchitecture() { return build::kArchitecture; }
 
 Check osVersionCheck(const OsVersionFacts& facts) {
   const std::string version = std::to_string(facts.major) + "." + std::to_string(facts.minor) +

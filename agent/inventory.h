@@ -62,7 +62,4 @@ Check dayliteVersionCheck(const std::optional<BundleVersion>& daylite);
 // non-zero units, abbreviated ("3d 4h", "2h 5m", "7m").
 std::string formatUptime(double seconds);
 
-// The processor architecture this agent was built for ("x86_64", "arm64").
-std::string buildArchitecture();
-
 }  // namespace vesk

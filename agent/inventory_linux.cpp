@@ -334,7 +334,19 @@ std::optional<std::string> accountNameOf(std::uint32_t uid) {
 
 }  // namespace
 
-LinuxInventorySource::LinuxInventorySource(const Paths& paths) : paths_(paths) {}
+std::optional<std::int64_t> systemBootTimeSeconds() {
+  struct timespec boot {
+  }, real{};
+  if (::clock_gettime(CLOCK_BOOTTIME, &boot) != 0 || ::clock_gettime(CLOCK_REALTIME, &real) != 0) {
+    return std::nullopt;
+  }
+  std::int64_t seconds = static_cast<std::int64_t>(real.tv_sec) - static_cast<std::int64_t>(boot.tv_sec);
+  if (real.tv_nsec < boot.tv_nsec) --seconds;  // floor
+  return seconds;
+}
+
+LinuxInventorySource::LinuxInventorySource(const Paths& paths, BootTimeReader bootTime)
+    : paths_(paths), bootTime_(std::move(bootTime)) {}
 
 OsVersionFacts LinuxInventorySource::osVersion() {
   auto osRelease = readSystemFile(paths_.system("/etc/os-release"));
@@ -372,16 +384,7 @@ HardwareFacts LinuxInventorySource::hardware() {
   return facts;
 }
 
-std::optional<std::int64_t> LinuxInventorySource::bootTimeSeconds() {
-  struct timespec boot {
-  }, real{};
-  if (::clock_gettime(CLOCK_BOOTTIME, &boot) != 0 || ::clock_gettime(CLOCK_REALTIME, &real) != 0) {
-    return std::nullopt;
-  }
-  std::int64_t seconds = static_cast<std::int64_t>(real.tv_sec) - static_cast<std::int64_t>(boot.tv_sec);
-  if (real.tv_nsec < boot.tv_nsec) --seconds;  // floor
-  return seconds;
-}
+std::optional<std::int64_t> LinuxInventorySource::bootTimeSeconds() { return bootTime_(); }
 
 ConsoleFacts LinuxInventorySource::consoleUser() {
   std::optional<std::uint32_t> uid;

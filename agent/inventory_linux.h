@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -12,17 +13,21 @@
 
 namespace vesk {
 
+// The wall-clock time of boot in whole seconds since 1970, as the running
+// kernel tells it: CLOCK_REALTIME minus CLOCK_BOOTTIME.
+using BootTimeReader = std::function<std::optional<std::int64_t>()>;
+std::optional<std::int64_t> systemBootTimeSeconds();
+
 // Inventory facts of a Linux machine, read from /etc, /proc, /sys and /run
-// below `paths.root`.
+// below `paths.root`, and the boot time from `bootTime`.
 class LinuxInventorySource final : public InventorySource {
  public:
-  explicit LinuxInventorySource(const Paths& paths);
+  explicit LinuxInventorySource(const Paths& paths, BootTimeReader bootTime = systemBootTimeSeconds);
 
   // NAME and VERSION_ID of os-release, the kernel release as the build.
   OsVersionFacts osVersion() override;
   // Memory, processor, DMI or device-tree model and serial number.
   HardwareFacts hardware() override;
-  // The wall-clock time of boot: CLOCK_REALTIME minus CLOCK_BOOTTIME.
   std::optional<std::int64_t> bootTimeSeconds() override;
   // The user of seat0's active logind session, else the first local
   // console login in utmp.
@@ -30,6 +35,7 @@ class LinuxInventorySource final : public InventorySource {
 
  private:
   Paths paths_;
+  BootTimeReader bootTime_;
 };
 
 // Reading and parsing the files the sources use. Apart from readSystemFile

@@ -52,8 +52,17 @@ std::map<std::string, std::string> hardwareOverview(const Paths& paths, ToolRunn
   return parseHardwareOverview(result.output);
 }
 
-MacosInventorySource::MacosInventorySource(const Paths& paths, ToolRunner& tools, MacosSystem& system)
-    : paths_(paths), tools_(tools), system_(system) {}
+ConsoleOwner consoleDeviceOwner(const Paths& paths) {
+  return [console = paths.system("/dev/console")]() -> std::optional<std::uint32_t> {
+    struct stat info {};
+    if (::stat(console.c_str(), &info) != 0) return std::nullopt;
+    return static_cast<std::uint32_t>(info.st_uid);
+  };
+}
+
+MacosInventorySource::MacosInventorySource(const Paths& paths, ToolRunner& tools, MacosSystem& system,
+                                           ConsoleOwner consoleOwner)
+    : paths_(paths), tools_(tools), system_(system), consoleOwner_(std::move(consoleOwner)) {}
 
 OsVersionFacts MacosInventorySource::osVersion() {
   OsVersionFacts facts;
@@ -91,10 +100,8 @@ std::optional<std::int64_t> MacosInventorySource::bootTimeSeconds() { return sys
 
 ConsoleFacts MacosInventorySource::consoleUser() {
   ConsoleFacts facts;
-  struct stat info {};
-  if (::stat(paths_.system("/dev/console").c_str(), &info) != 0) return facts;
-  facts.ownerUid = static_cast<std::uint32_t>(info.st_uid);
-  facts.accountName = accountName(info.st_uid);
+  facts.ownerUid = consoleOwner_();
+  if (facts.ownerUid) facts.accountName = accountName(static_cast<uid_t>(*facts.ownerUid));
   return facts;
 }
 

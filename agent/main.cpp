@@ -1,21 +1,30 @@
 // VeskMonitoringAgent: inspects this computer once and prints one report.
+// The one place the agent's real parts and build settings are put together.
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "agent/agent_run.h"
 #include "agent/platform.h"
+#include "common/build_settings.h"
 
 int main(int argc, char** argv) {
+  using namespace vesk;
   const std::vector<std::string> arguments(argv + 1, argv + argc);
 
-  vesk::SystemClock clock;
-  vesk::SystemRandom random;
-  vesk::PosixToolRunner tools;
-  const vesk::Paths paths = vesk::defaultPaths();
-  vesk::FileStateStore state(paths.stateFile());
-  vesk::CheckSources sources = vesk::makeCheckSources(paths, tools);
+  SystemClock clock;
+  SystemRandom random;
+  PosixToolRunner tools;
+  const Paths paths = defaultPaths();
+  FileStateStore state(paths.stateFile());
+  CheckSources sources = makeCheckSources(paths, tools);
 
-  vesk::AgentDeps deps{paths, clock, random, tools, state, sources};
-  return vesk::runAgent(arguments, deps, std::cout, std::cerr);
+  AgentDeps deps{.paths = paths,
+                 .clock = clock,
+                 .random = random,
+                 .tools = tools,
+                 .state = state,
+                 .sources = sources,
+                 .architecture = build::kArchitecture};
+  return runAgent(arguments, deps, std::cout, std::cerr);
 }

@@ -3,7 +3,6 @@
 
 namespace vesk {
 
-Paths defaultPaths() { return linuxDefaultPaths(); }
 CheckSources makeCheckSources(const Paths& paths, ToolRunner& tools) {
   return makeLinuxCheckSources(paths, tools);
 }

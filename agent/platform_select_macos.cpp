@@ -3,7 +3,6 @@
 
 namespace vesk {
 
-Paths defaultPaths() { return macosDefaultPaths(); }
 CheckSources makeCheckSources(const Paths& paths, ToolRunner& tools) {
   return makeMacosCheckSources(paths, tools);
 }

@@ -100,20 +100,34 @@ std::optional<std::string> smartctlVerdict(std::string_view json, int exitStatus
 
 }  // namespace linux_storage
 
-LinuxStorageSource::LinuxStorageSource(const Paths& paths, ToolRunner& tools) : paths_(paths), tools_(tools) {}
-
-std::optional<VolumeCapacity> LinuxStorageSource::startupVolumeCapacity() {
-  struct statvfs info{};
-  if (::statvfs(paths_.system("/").c_str(), &info) != 0) return std::nullopt;
-  // f_bavail, as df's "Avail": what an unprivileged user may still write.
-  return VolumeCapacity{linux_storage::bytes(info.f_bavail, info.f_frsize),
-                        linux_storage::bytes(info.f_blocks, info.f_frsize)};
+RootFileSystemReader systemRootFileSystem(const Paths& paths) {
+  const auto root = paths.system("/");
+  return {[root]() -> std::optional<VolumeCapacity> {
+            struct statvfs info{};
+            if (::statvfs(root.c_str(), &info) != 0) return std::nullopt;
+            // f_bavail, as df's "Avail": what an unprivileged user may still write.
+            return VolumeCapacity{linux_storage::bytes(info.f_bavail, info.f_frsize),
+                                  linux_storage::bytes(info.f_blocks, info.f_frsize)};
+          },
+          [root]() -> std::optional<BlockDeviceNumber> {
+            struct stat info{};
+            if (::stat(root.c_str(), &info) != 0) return std::nullopt;
+            return BlockDeviceNumber{major(info.st_dev), minor(info.st_dev)};
+          }};
 }
 
+LinuxStorageSource::LinuxStorageSource(const Paths& paths, ToolRunner& tools)
+    : LinuxStorageSource(paths, tools, systemRootFileSystem(paths)) {}
+
+LinuxStorageSource::LinuxStorageSource(const Paths& paths, ToolRunner& tools, RootFileSystemReader root)
+    : paths_(paths), tools_(tools), root_(std::move(root)) {}
+
+std::optional<VolumeCapacity> LinuxStorageSource::startupVolumeCapacity() { return root_.capacity(); }
+
 std::optional<std::string> LinuxStorageSource::smartStatusText() {
-  struct stat root{};
-  if (::stat(paths_.system("/").c_str(), &root) != 0) return std::nullopt;
-  const auto disk = linux_storage::wholeDiskName(paths_, major(root.st_dev), minor(root.st_dev));
+  const auto device = root_.device();
+  if (!device) return std::nullopt;
+  const auto disk = linux_storage::wholeDiskName(paths_, device->major, device->minor);
   if (!disk) return std::nullopt;
   const ToolResult result = tools_.run(paths_.tool(tools::kSmartctl).string(), {"-H", "-j", "/dev/" + *disk});
   if (!result.launched) return std::nullopt;

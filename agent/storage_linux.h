@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,12 +18,28 @@ inline constexpr std::string_view kSmartctl = "/usr/sbin/smartctl";
 
 namespace vesk {
 
-// The startup-disk facts of a Linux machine: statvfs of "/" and
+// A block device's numbers, as stat's st_dev holds them.
+struct BlockDeviceNumber {
+  unsigned major = 0, minor = 0;
+};
+
+// What the running kernel says about the file system holding "/": its
+// capacity (statvfs) and its block device (stat). Tests give fixed answers.
+struct RootFileSystemReader {
+  std::function<std::optional<VolumeCapacity>()> capacity;
+  std::function<std::optional<BlockDeviceNumber>()> device;
+};
+
+// The kernel's answers for "/" below `paths.root`.
+RootFileSystemReader systemRootFileSystem(const Paths& paths);
+
+// The startup-disk facts of a Linux machine: the capacity of "/" and
 // `smartctl -H -j` on the whole disk holding "/". `tools` must outlive the
 // source.
 class LinuxStorageSource final : public StorageSource {
  public:
   LinuxStorageSource(const Paths& paths, ToolRunner& tools);
+  LinuxStorageSource(const Paths& paths, ToolRunner& tools, RootFileSystemReader root);
 
   std::optional<VolumeCapacity> startupVolumeCapacity() override;
   // smartctl's verdict in the disk utility's words; nothing when the disk
@@ -32,6 +49,7 @@ class LinuxStorageSource final : public StorageSource {
  private:
   Paths paths_;
   ToolRunner& tools_;
+  RootFileSystemReader root_;
 };
 
 std::unique_ptr<StorageSource> makeLinuxStorageSource(const Paths& paths, ToolRunner& tools);

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "app/reporting/user_folders.h"
 #include "common/build_settings.h"
+#include "common/product_paths.h"
 
 namespace vesk {
 namespace {
@@ -17,7 +17,7 @@ AppBuildSettings builtInSettings() {
 }
 
 // The one place the application decides where its preferences live.
-std::filesystem::path preferencesFile() { return defaultPreferencesFile(currentUserFolders()); }
+std::filesystem::path preferencesFile() { return currentUserFolders().preferencesFile(); }
 
 }  // namespace
 

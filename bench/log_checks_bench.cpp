@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
   // The stand-in log tool, where Paths puts /usr/bin/log.
   vesk::Paths paths;
   paths.toolRoot = folder / "tools";
-  paths.stateHome = folder / "state";
+  paths.user.agentState = folder / "state";
   std::filesystem::create_directories(paths.toolRoot / "usr/bin");
   {
     std::ofstream script(paths.tool(vesk::tools::kLog));

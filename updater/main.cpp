@@ -1,4 +1,5 @@
-// VeskMonitoringUpdater: the root daemon that installs signed updates.
+// VeskMonitoringUpdater: the root daemon that installs signed updates. The
+// one place the daemon's real parts and build settings are put together.
 #include <unistd.h>
 
 #include <string>
@@ -22,7 +23,16 @@ int main(int argc, char** argv) {
   SystemClock clock;
   SystemRandom random;
   const auto system = makeSystemOsVersionSource();
-  UpdaterDeps deps{UpdaterPaths{},   ::geteuid(), build::kUpdateFeedUrl, buildSignerIdentity(), tools, log, http,
-                   clock,            random,      *system,               {}};
+  UpdaterDeps deps{.paths = UpdaterPaths{},
+                   .effectiveUser = ::geteuid(),
+                   .feedOrigin = build::kUpdateFeedUrl,
+                   .signer = {.teamIdentifier = build::kTeamId, .installerSignerName = build::kInstallerSigner},
+                   .tools = tools,
+                   .log = log,
+                   .http = http,
+                   .clock = clock,
+                   .random = random,
+                   .system = *system,
+                   .observer = {}};
   return runUpdater(arguments, deps);
 }

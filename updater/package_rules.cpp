@@ -2,7 +2,6 @@
 
 #include <pugixml.hpp>
 
-#include "common/build_settings.h"
 #include "common/text.h"
 
 namespace vesk {
@@ -36,8 +35,6 @@ std::string_view trimSpacesAndTabs(std::string_view text) {
 }
 
 }  // namespace
-
-SignerIdentity buildSignerIdentity() { return {build::kTeamId, build::kInstallerSigner}; }
 
 std::string expectedCertificateLine(const SignerIdentity& signer) {
   return "1. Developer ID Installer: " + signer.installerSignerName + " (" + signer.teamIdentifier + ")";

@@ -9,8 +9,8 @@
 
 namespace vesk {
 
-// What the maker's package and application must be. The team and signer
-// come from the build settings.
+// What the maker's package and application must be. The program's
+// composition root fills it from the build settings.
 struct SignerIdentity {
   std::string teamIdentifier;
   std::string installerSignerName;
@@ -21,8 +21,6 @@ inline constexpr std::string_view kPackageIdentifier = "kelmora.monitoring.pkg";
 inline constexpr std::string_view kComponentPackage = "VeskMonitoring-component.pkg";
 inline constexpr std::string_view kComponentReference = "#VeskMonitoring-component.pkg";
 inline constexpr std::string_view kNotarizedSource = "source=Notarized Developer ID";
-
-SignerIdentity buildSignerIdentity();
 
 // "1. Developer ID Installer: <signer> (<team>)"
 std::string expectedCertificateLine(const SignerIdentity& signer);

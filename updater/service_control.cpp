@@ -3,13 +3,10 @@
 #include <charconv>
 #include <filesystem>
 
+#include "common/product_paths.h"
 #include "common/text.h"
 
 namespace vesk {
-namespace {
-constexpr std::string_view kMenuBarLabel = "kelmora.monitoring.menu-bar";
-constexpr std::string_view kDaemonTarget = "system/kelmora.monitoring.updater";
-}  // namespace
 
 std::optional<std::uint32_t> parseConsoleOwner(std::string_view statOutput) {
   const auto text = trimWhitespace(statOutput);
@@ -28,13 +25,14 @@ void ServiceControl::reloadMenuBarService() {
   if (!uid || *uid == 0) return;
   const std::string domain = "gui/" + std::to_string(*uid);
   const std::string launchctl = paths_.tool(updater_tools::kLaunchctl);
-  (void)tools_.run(launchctl, {"bootout", domain + "/" + std::string(kMenuBarLabel)});
+  (void)tools_.run(launchctl, {"bootout", domain + "/" + std::string(product::kMenuBarLabel)});
   (void)tools_.run(launchctl, {"bootstrap", domain, paths_.menuBarPropertyList().string()});
 }
 
 UpdaterResult<void> ServiceControl::removeUpdater() {
   // The job may not be loaded: its answer does not matter.
-  (void)tools_.run(paths_.tool(updater_tools::kLaunchctl), {"bootout", std::string(kDaemonTarget)});
+  (void)tools_.run(paths_.tool(updater_tools::kLaunchctl),
+                   {"bootout", "system/" + std::string(product::kUpdaterLabel)});
 
   std::error_code error;
   const auto propertyList = paths_.daemonPropertyList();

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/product_paths.h"
+
 namespace vesk {
 
 // The system tools the updater starts, by absolute path.
@@ -19,9 +21,9 @@ inline constexpr std::string_view kLaunchctl = "/bin/launchctl";
 inline constexpr std::string_view kStat = "/usr/bin/stat";
 }  // namespace updater_tools
 
-// Every place the updater reads or writes, and where its tools are. The
-// shipped daemon uses the fixed locations; tests point `root` and
-// `toolRoot` at temporary trees.
+// Every place the updater reads or writes, and where its tools are: a view
+// of the product's system locations. The shipped daemon uses the fixed
+// locations; tests point `root` and `toolRoot` at temporary trees.
 struct UpdaterPaths {
   // Prefix of /Library and /Applications.
   std::filesystem::path root = "/";
@@ -30,28 +32,25 @@ struct UpdaterPaths {
   // The owner every folder of the updater must have: root.
   uid_t owner = 0;
 
+  SystemLocations locations() const { return {root}; }
   // A fixed location such as "/Applications/VeskMonitoring.app", below `root`.
-  std::filesystem::path system(std::string_view absolute) const;
+  std::filesystem::path system(std::string_view absolute) const { return locations().below(absolute); }
   // A tool such as "/usr/sbin/pkgutil", below `toolRoot`.
-  std::string tool(std::string_view absolute) const;
+  std::string tool(std::string_view absolute) const { return rootedPath(toolRoot, absolute).string(); }
 
-  std::filesystem::path productFolder() const { return system("/Library/Application Support/VeskMonitoring"); }
-  std::filesystem::path directory() const { return productFolder() / "Updater"; }
-  std::filesystem::path state() const { return directory() / "State"; }
-  std::filesystem::path lockFile() const { return state() / "Lock"; }
-  std::filesystem::path highestVersionFile() const { return state() / "HighestVersion"; }
-  std::filesystem::path downloadedPackage() const { return state() / "Download.pkg"; }
-  std::filesystem::path transaction() const { return state() / "Transaction"; }
-  std::filesystem::path installRecord() const { return transaction() / "Install.json"; }
-  std::filesystem::path backup() const { return transaction() / "Previous.app"; }
-  std::filesystem::path failedApp() const { return transaction() / "Failed.app"; }
-  std::filesystem::path app() const { return system("/Applications/VeskMonitoring.app"); }
-  std::filesystem::path daemonPropertyList() const {
-    return system("/Library/LaunchDaemons/kelmora.monitoring.updater.plist");
-  }
-  std::filesystem::path menuBarPropertyList() const {
-    return system("/Library/LaunchAgents/kelmora.monitoring.menu-bar.plist");
-  }
+  std::filesystem::path productFolder() const { return locations().productFolder(); }
+  std::filesystem::path directory() const { return locations().updaterFolder(); }
+  std::filesystem::path state() const { return locations().updaterStateFolder(); }
+  std::filesystem::path lockFile() const { return locations().updaterLockFile(); }
+  std::filesystem::path highestVersionFile() const { return locations().highestVersionFile(); }
+  std::filesystem::path downloadedPackage() const { return locations().downloadedPackage(); }
+  std::filesystem::path transaction() const { return locations().installTransactionFolder(); }
+  std::filesystem::path installRecord() const { return locations().installRecord(); }
+  std::filesystem::path backup() const { return locations().previousApplication(); }
+  std::filesystem::path failedApp() const { return locations().failedApplication(); }
+  std::filesystem::path app() const { return locations().applicationBundle(); }
+  std::filesystem::path daemonPropertyList() const { return locations().updaterPropertyList(); }
+  std::filesystem::path menuBarPropertyList() const { return locations().menuBarPropertyList(); }
 };
 
 }  // namespace vesk

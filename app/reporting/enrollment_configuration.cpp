@@ -21,10 +21,6 @@ Unexpected<ReportError> fileError(const std::filesystem::path& file, int error) 
 
 }  // namespace
 
-std::filesystem::path enrollmentConfigurationPath(const UserFolders& folders) {
-  return (folders.dataFolder() / "latest-report.json").replace_filename("enrollment.json");
-}
-
 ReportResult<Enrollment> decodeEnrollment(std::string_view json) {
   const auto object = nlohmann::json::parse(json, nullptr, false);
   if (object.is_discarded() || !object.is_object()) return invalidConfiguration();

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "app/reporting/report_api_error.h"
-#include "app/reporting/user_folders.h"
 
 namespace vesk {
 
@@ -20,10 +19,6 @@ struct Enrollment {
 
 // The largest enrolment file accepted, in bytes.
 inline constexpr std::size_t kMaxEnrollmentFileSize = 4096;
-
-// enrollment.json next to the agent's latest-report.json in the per-user
-// data folder.
-std::filesystem::path enrollmentConfigurationPath(const UserFolders& folders);
 
 // Decodes the file's text: both members required as strings, others
 // ignored; anything else is `invalidConfiguration`.

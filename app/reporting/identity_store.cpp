@@ -1,6 +1,7 @@
 #include "app/reporting/identity_store.h"
 
 #include "app/reporting/identity_json.h"
+#include "common/product_paths.h"
 
 namespace vesk {
 namespace {
@@ -9,7 +10,10 @@ Unexpected<ReportError> keychainFailure() { return {ReportError(ReportFailure::o
 
 }  // namespace
 
-KeychainQuery deviceQuery() { return {KeychainItemClass::genericPassword, "kelmora.monitoring.reporting", "device"}; }
+KeychainQuery deviceQuery() {
+  return {KeychainItemClass::genericPassword, std::string(product::kKeychainService),
+          std::string(product::kKeychainAccount)};
+}
 
 ReportResult<std::optional<Identity>> loadIdentity(Keychain& keychain) {
   const auto found = keychain.find(deviceQuery());

@@ -8,9 +8,9 @@
 
 namespace vesk {
 
-// The one keychain item of the system: a generic password with service
-// "kelmora.monitoring.reporting" and account "device". Every operation
-// finds the item by this query.
+// The one keychain item of the system: a generic password with the
+// product's keychain service and account. Every operation finds the item by
+// this query.
 KeychainQuery deviceQuery();
 
 // The stored identity; nothing when there is none. An item whose data is

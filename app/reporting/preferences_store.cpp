@@ -67,10 +67,6 @@ std::error_code save(const std::filesystem::path& file, const Values& values) {
 
 }  // namespace
 
-std::filesystem::path defaultPreferencesFile(const UserFolders& folders) {
-  return folders.preferences / "VeskMonitoring" / "preferences.json";
-}
-
 std::optional<std::string> FilePreferencesStore::string(std::string_view key) const {
   const std::lock_guard lock(mutex_);
   const auto values = load(file_);

@@ -7,8 +7,6 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/reporting/user_folders.h"
-
 namespace vesk {
 
 // The application's string preferences: the web-reporting flags and the
@@ -21,10 +19,8 @@ class StringPreferences {
   virtual std::error_code remove(std::string_view key) = 0;
 };
 
-// VeskMonitoring/preferences.json in the user's preferences folder.
-std::filesystem::path defaultPreferencesFile(const UserFolders& folders);
-
-// Preferences kept as one compact JSON object of strings. Every change
+// Preferences kept as one compact JSON object of strings (the product's file
+// is UserFolders::preferencesFile()). Every change
 // replaces the file atomically (mode 0600, its folder created 0700). A file
 // that is missing, unreadable or not such an object reads as empty, and
 // members that are not strings are ignored; the next change rewrites it.

@@ -11,7 +11,6 @@
 #include <string_view>
 #include <variant>
 
-#include "common/build_settings.h"
 #include "common/clock.h"
 #include "common/digest.h"
 #include "common/expected.h"
@@ -58,17 +57,16 @@ class UpdateFeed {
   template <typename T>
   using Result = Expected<T, Error>;
 
-  static constexpr std::string_view kDirectory = "/Library/Application Support/VeskMonitoring/Updater";
   static constexpr std::string_view kKeyFileName = "UpdatePublicKey";
   static constexpr std::uint64_t kFeedLimit = 4096;
   static constexpr std::int64_t kMaxByteCount = 64 * 1024 * 1024;
   static constexpr std::chrono::seconds kMaxLifetime{181 * 24 * 60 * 60};
 
   struct Settings {
-    // Holds the public key file.
-    std::filesystem::path directory{std::string(kDirectory)};
+    // Holds the public key file: the updater's folder in the product.
+    std::filesystem::path directory;
     // The feed base URL, ending in "/"; file names are appended to it.
-    std::string origin{build::kUpdateFeedUrl};
+    std::string origin;
     // The key file's required owner. Root in the product; tests that cannot
     // run as root name their own user.
     uid_t keyOwner = 0;

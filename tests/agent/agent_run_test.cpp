@@ -53,7 +53,13 @@ class AgentRunTest : public ::testing::Test {
 
   Outcome run(std::vector<std::string> arguments) {
     std::ostringstream out, err;
-    AgentDeps deps{paths(), clock, random, tools, state, sources};
+    AgentDeps deps{.paths = paths(),
+                   .clock = clock,
+                   .random = random,
+                   .tools = tools,
+                   .state = state,
+                   .sources = sources,
+                   .architecture = "arm64"};
     const int status = runAgent(arguments, deps, out, err);
     return {status, out.str(), err.str()};
   }
@@ -63,8 +69,8 @@ class AgentRunTest : public ::testing::Test {
     paths.root = folder / "root";
     paths.toolRoot = folder / "root";
     paths.home = folder / "home";
-    paths.applicationSupport = folder / "home" / "Library" / "Application Support";
-    paths.stateHome = folder / "home" / "state";
+    paths.user.applicationSupport = folder / "home" / "Library" / "Application Support";
+    paths.user.agentState = folder / "home" / "state";
     return paths;
   }
 
@@ -106,10 +112,12 @@ TEST_F(AgentRunTest, PrintsOneDecodableReportWithFifteenChecksInOrder) {
   for (const auto& check : report->checks) ids.push_back(check.id);
   EXPECT_EQ(ids, expectedIds);
   EXPECT_EQ(report->checks[0].summary, "macOS 14.5.0");
+  // The architecture comes from the agent's dependencies.
+  EXPECT_EQ(report->checks[1].metrics.at("architecture"), "arm64");
   EXPECT_EQ(report->checks[12].summary, "Interactive user: alice");
 
   // Without --write-local no file is touched.
-  EXPECT_FALSE(std::filesystem::exists(paths().applicationSupport));
+  EXPECT_FALSE(std::filesystem::exists(paths().user.applicationSupport));
 }
 
 TEST_F(AgentRunTest, ArgumentTable) {
@@ -131,7 +139,7 @@ TEST_F(AgentRunTest, ArgumentTable) {
       {{"--WRITE-LOCAL"}, "Office Mac", false},              // case-sensitive
   };
   for (const auto& c : cases) {
-    std::filesystem::remove_all(paths().applicationSupport);
+    std::filesystem::remove_all(paths().user.applicationSupport);
     const Outcome outcome = run(c.arguments);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(nameIn(outcome), c.name) << ::testing::PrintToString(c.arguments);
@@ -159,8 +167,8 @@ TEST_F(AgentRunTest, WriteLocalStoresTheSameBytesInPrivateNewFolders) {
   EXPECT_EQ(stored + "\n", outcome.out);
 
   // Every folder created on the way is 0700.
-  for (const auto& created : {paths().reportFolder(), paths().applicationSupport,
-                              paths().applicationSupport.parent_path()}) {
+  for (const auto& created : {paths().reportFolder(), paths().user.applicationSupport,
+                              paths().user.applicationSupport.parent_path()}) {
     struct stat info {};
     ASSERT_EQ(::stat(created.c_str(), &info), 0) << created;
     EXPECT_EQ(info.st_mode & 07777, 0700u) << created;
@@ -183,12 +191,12 @@ TEST_F(AgentRunTest, ExistingFolderKeepsItsPermissionsAndFileIsReplaced) {
 
 TEST_F(AgentRunTest, UnwritableReportFolderFailsWithoutOutputAndKeepsPreviousReport) {
   // A file where the application-support folder should be: creation fails.
-  writeFile(paths().applicationSupport, "not a folder");
+  writeFile(paths().user.applicationSupport, "not a folder");
   Outcome outcome = run({"--write-local"});
   EXPECT_NE(outcome.status, 0);
   EXPECT_EQ(outcome.out, "");
   EXPECT_NE(outcome.err.find("report folder"), std::string::npos) << outcome.err;
-  std::filesystem::remove(paths().applicationSupport);
+  std::filesystem::remove(paths().user.applicationSupport);
 
   // The report file's place taken by a folder: the write fails and the
   // folder's content stays as it was.

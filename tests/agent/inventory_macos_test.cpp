@@ -245,7 +245,7 @@ TEST(MacosInventorySource, OsVersion) {
     if (c.kernelVersion) system.parameters.values["kern.osproductversion"] = *c.kernelVersion;
     FakeToolRunner tools;
     for (const auto& [call, result] : c.tools) tools.add(call.first, call.second, result);
-    MacosInventorySource source(fakePaths(), tools, system);
+    MacosInventorySource source(fakePaths(), tools, system, consoleDeviceOwner(fakePaths()));
 
     const OsVersionFacts facts = source.osVersion();
     EXPECT_EQ(facts.systemName, "macOS");
@@ -279,7 +279,7 @@ TEST(MacosInventorySource, Hardware) {
     system.serial = "C02AB0CDEF12";
     FakeToolRunner tools;
     if (c.profiler) tools.add(kProfilerCall.first, kProfilerCall.second, *c.profiler);
-    MacosInventorySource source(fakePaths(), tools, system);
+    MacosInventorySource source(fakePaths(), tools, system, consoleDeviceOwner(fakePaths()));
 
     const HardwareFacts facts = source.hardware();
     EXPECT_EQ(facts.memoryBytes, 25769803776u);
@@ -294,7 +294,7 @@ TEST(MacosInventorySource, Hardware) {
 TEST(MacosInventorySource, MissingSystemFactsStayAbsent) {
   FakeMacosSystem system;
   FakeToolRunner tools;
-  MacosInventorySource source(fakePaths(), tools, system);
+  MacosInventorySource source(fakePaths(), tools, system, consoleDeviceOwner(fakePaths()));
   const HardwareFacts facts = source.hardware();
   EXPECT_EQ(facts.memoryBytes, std::nullopt);
   EXPECT_EQ(facts.modelIdentifier, std::nullopt);
@@ -313,7 +313,7 @@ TEST(MacosInventorySource, ConsoleUserIsTheConsoleOwner) {
   paths.root = root.path();
   FakeMacosSystem system;
   FakeToolRunner tools;
-  MacosInventorySource source(paths, tools, system);
+  MacosInventorySource source(paths, tools, system, consoleDeviceOwner(paths));
 
   // Nobody can be found without the console device.
   const ConsoleFacts none = source.consoleUser();
@@ -327,6 +327,15 @@ TEST(MacosInventorySource, ConsoleUserIsTheConsoleOwner) {
   const struct passwd* entry = ::getpwuid(::getuid());
   EXPECT_EQ(facts.accountName, entry ? std::optional<std::string>(entry->pw_name) : std::nullopt);
   EXPECT_TRUE(tools.calls().empty());
+}
+
+TEST(MacosInventorySource, ConsoleOwnerCanBeGiven) {
+  FakeMacosSystem system;
+  FakeToolRunner tools;
+  MacosInventorySource source(fakePaths(), tools, system, [] { return std::optional<std::uint32_t>(0); });
+  const ConsoleFacts facts = source.consoleUser();
+  EXPECT_EQ(facts.ownerUid, 0u);
+  EXPECT_EQ(facts.accountName, "root");
 }
 
 TEST(MacosComputerNameSource, UsesTheSystemNameWhenThereIsOne) {

@@ -2,19 +2,15 @@
 // that print outputs recorded on Macs: what a VESK_CHECK_SOURCES=macos build
 // does on this host. The whole report is compared with a golden file.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
-#include <cstdlib>
-#include <sstream>
-
-#include "agent/agent_run.h"
+#include "agent/inventory_macos.h"
 #include "agent/log_checks_macos.h"
 #include "agent/platform.h"
 #include "common/report/report_json.h"
 #include "support/fake_clock.h"
 #include "support/fake_tool_tree.h"
 #include "support/test_support.h"
+#include "tests/agent/agent_golden.h"
 
 namespace vesk {
 namespace {
@@ -25,14 +21,6 @@ using test::writeFile;
 
 // Boot time + 1d 0h.
 const std::chrono::system_clock::time_point kNow{std::chrono::seconds{1426092397}};
-
-void writeInfoPlist(const std::filesystem::path& bundle, const std::string& shortVersion,
-                    const std::string& build) {
-  writeFile(bundle / "Contents" / "Info.plist",
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-            "<key>CFBundleShortVersionString</key><string>" + shortVersion + "</string>\n"
-            "<key>CFBundleVersion</key><string>" + build + "</string>\n</dict>\n</plist>\n");
-}
 
 // The recorded outputs the macOS sources ask for.
 void addMacTools(test::FakeToolTree& tools) {
@@ -70,10 +58,7 @@ void addMacTools(test::FakeToolTree& tools) {
 void placeReport(const std::filesystem::path& folder, const std::string& name,
                  const std::string& contents, std::chrono::seconds age) {
   writeFile(folder / name, contents);
-  const auto when = kNow - age;
-  const timespec times[2] = {{std::chrono::system_clock::to_time_t(when), 0},
-                             {std::chrono::system_clock::to_time_t(when), 0}};
-  ::utimensat(AT_FDCWD, (folder / name).c_str(), times, 0);
+  test::setModified(folder / name, kNow - age);
 }
 
 // Checks whose facts come from this host even in the macOS sources (file
@@ -92,33 +77,20 @@ std::string withHostFactsMasked(const std::string& document) {
 
 TEST(MacosSourcesAgent, ReportMatchesGolden) {
   // Compact log stamps are local time: pin the zone the golden was made in.
-  const char* previousZone = std::getenv("TZ");
-  const std::string savedZone = previousZone ? previousZone : "";
-  ::setenv("TZ", "UTC", 1);
-  ::tzset();
-  struct RestoreZone {
-    bool had;
-    std::string zone;
-    ~RestoreZone() {
-      had ? ::setenv("TZ", zone.c_str(), 1) : ::unsetenv("TZ");
-      ::tzset();
-    }
-  } restore{previousZone != nullptr, savedZone};
+  const test::PinnedTimeZone utc("UTC");
 
   TemporaryFolder folder;
   Paths paths;
   paths.root = folder / "root";
   paths.toolRoot = folder / "tools";
   paths.home = folder / "home";
-  paths.applicationSupport = paths.home / "Library" / "Application Support";
-  paths.stateHome = paths.home / "Library" / "Preferences";
+  paths.user = macosUserFolders(paths.home);
 
   test::FakeToolTree tools(paths.toolRoot);
   addMacTools(tools);
   tools.write();
-  writeFile(paths.system("/dev/console"), "");  // owned by the test's user: root or not, stable
-  writeInfoPlist(paths.system("/Applications/VeskMonitoring.app"), "1.0.0", "100");
-  writeInfoPlist(paths.home / "Applications" / "Daylite.app", "2024.1", "7");
+  test::writeInfoPlist(paths.system("/Applications/VeskMonitoring.app"), "1.0.0", "100");
+  test::writeInfoPlist(paths.home / "Applications" / "Daylite.app", "2024.1", "7");
   using namespace std::chrono_literals;
   const auto userReports = paths.home / "Library" / "Logs" / "DiagnosticReports";
   for (const char* name : {"Agent Max-2025-11-03-064710.ips", "qlcplus-2025-12-01-200611.ips"}) {
@@ -128,27 +100,22 @@ TEST(MacosSourcesAgent, ReportMatchesGolden) {
 
   PosixToolRunner runner;
   CheckSources sources = makeMacosCheckSources(paths, runner);
+  // Root owns the console: nobody is signed in, whoever runs the test.
+  sources.inventory = std::make_unique<MacosInventorySource>(paths, runner, *sources.macosSystem,
+                                                             [] { return std::optional<std::uint32_t>(0); });
   FileStateStore state(paths.stateFile());
   test::FakeClock clock(kNow);
   test::CountingRandom random(0x10);
-  AgentDeps deps{paths, clock, random, runner, state, sources};
-  std::ostringstream out, err;
-  ASSERT_EQ(runAgent({}, deps, out, err), 0) << err.str();
-
-  std::string report = out.str();
-  ASSERT_FALSE(report.empty());
-  report.pop_back();  // the line feed after the document
+  AgentDeps deps{.paths = paths,
+                 .clock = clock,
+                 .random = random,
+                 .tools = runner,
+                 .state = state,
+                 .sources = sources,
+                 .architecture = "x86_64"};
+  std::string report = test::agentReport(deps);
   ASSERT_TRUE(decodeReport(report));
-  report = withHostFactsMasked(report);
-
-  // The golden file was recorded by root (the console file belongs to whoever
-  // runs the tests, and root reads as nobody signed in) on an x86-64 build.
-  const auto golden = fixturePath("agent/macos_sources_report.expected.json");
-  if (std::getenv("VESK_UPDATE_GOLDEN") != nullptr) writeFile(golden, report);
-  if (::geteuid() != 0 || buildArchitecture() != "x86_64") {
-    GTEST_SKIP() << "golden report recorded as root on x86_64";
-  }
-  EXPECT_EQ(report, test::readFixture("agent/macos_sources_report.expected.json"));
+  test::expectGolden(withHostFactsMasked(report), "agent/macos_sources_report.expected.json");
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ TEST(MacosSystemStandIn, FeedsTheInventorySource) {
   tools.addOutput(kSwVers, {"-buildVersion"}, readFixture("macos/sw_vers/buildVersion.txt"));
   tools.addOutput(kSystemProfiler, {"-json", "SPHardwareDataType"}, readFixture(kAppleSilicon));
   const auto system = makeMacosSystem(paths, tools);
-  MacosInventorySource source(paths, tools, *system);
+  MacosInventorySource source(paths, tools, *system, consoleDeviceOwner(paths));
 
   const OsVersionFacts os = source.osVersion();
   EXPECT_EQ(os.major, 15);

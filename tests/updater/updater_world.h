@@ -143,8 +143,17 @@ class UpdaterWorld {
 
   // The daemon's collaborators, pointing at this world.
   UpdaterDeps deps() {
-    return UpdaterDeps{paths_, 0,     server_.url("/updates/"), testSigner(), runner_, log_, http_,
-                       clock_, random_, system_,                {}};
+    return UpdaterDeps{.paths = paths_,
+                       .effectiveUser = 0,
+                       .feedOrigin = server_.url("/updates/"),
+                       .signer = testSigner(),
+                       .tools = runner_,
+                       .log = log_,
+                       .http = http_,
+                       .clock = clock_,
+                       .random = random_,
+                       .system = system_,
+                       .observer = {}};
   }
 
   // What an earlier run recorded as the highest version offered.

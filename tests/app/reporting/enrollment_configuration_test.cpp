@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "common/product_paths.h"
 #include "support/test_support.h"
 
 namespace vesk {
@@ -42,13 +43,6 @@ void bindSocket(const fs::path& file) {
   std::strcpy(address.sun_path, file.c_str());
   EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   ::close(fd);  // the socket file stays
-}
-
-TEST(EnrollmentConfigurationTest, LivesNextToTheLatestReport) {
-  UserFolders folders;
-  folders.applicationSupport = "/Users/alex/Library/Application Support";
-  EXPECT_EQ(enrollmentConfigurationPath(folders),
-            fs::path("/Users/alex/Library/Application Support/VESK Monitoring/enrollment.json"));
 }
 
 TEST(EnrollmentConfigurationTest, AcceptsOnlyAPrivateSmallRegularFileThatDecodes) {
@@ -150,7 +144,7 @@ TEST(EnrollmentConfigurationTest, AcceptsOnlyAPrivateSmallRegularFileThatDecodes
     test::TemporaryFolder temp;
     UserFolders folders;
     folders.applicationSupport = temp / "Application Support";
-    const auto file = enrollmentConfigurationPath(folders);
+    const auto file = folders.enrollmentFile();
     c.setUp(file);
 
     const auto result = readEnrollmentConfiguration(file);

@@ -1,12 +1,12 @@
+#include "common/product_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
 #include <string>
 
-#include "app/reporting/enrollment_configuration.h"
-#include "app/reporting/preferences_store.h"
-#include "app/reporting/user_folders.h"
+#include "common/user_folders.h"
 
 namespace vesk {
 namespace {
@@ -39,17 +39,22 @@ class EnvironmentVariable {
   std::optional<std::string> previous_;
 };
 
-TEST(UserFoldersTest, FollowTheXdgVariables) {
+TEST(LinuxUserFoldersTest, FollowTheXdgVariables) {
   const EnvironmentVariable home("HOME", "/home/alex");
   const EnvironmentVariable data("XDG_DATA_HOME", "/srv/alex/data");
   const EnvironmentVariable config("XDG_CONFIG_HOME", "/srv/alex/config");
+  const EnvironmentVariable state("XDG_STATE_HOME", "/srv/alex/state");
 
   const auto folders = currentUserFolders();
-  EXPECT_EQ(enrollmentConfigurationPath(folders), fs::path("/srv/alex/data/VESK Monitoring/enrollment.json"));
-  EXPECT_EQ(defaultPreferencesFile(folders), fs::path("/srv/alex/config/VeskMonitoring/preferences.json"));
+  EXPECT_EQ(folders.home, fs::path("/home/alex"));
+  EXPECT_EQ(folders.latestReportFile(), fs::path("/srv/alex/data/VESK Monitoring/latest-report.json"));
+  EXPECT_EQ(folders.pendingReportsFolder(), fs::path("/srv/alex/data/VESK Monitoring/pending-reports"));
+  EXPECT_EQ(folders.enrollmentFile(), fs::path("/srv/alex/data/VESK Monitoring/enrollment.json"));
+  EXPECT_EQ(folders.preferencesFile(), fs::path("/srv/alex/config/VeskMonitoring/preferences.json"));
+  EXPECT_EQ(folders.agentStateFile(), fs::path("/srv/alex/state/VeskMonitoringAgent/state.json"));
 }
 
-TEST(UserFoldersTest, FallBackBelowHomeWhenUnsetOrRelative) {
+TEST(LinuxUserFoldersTest, FallBackBelowHomeWhenUnsetOrRelative) {
   struct Case {
     const char* name;
     const char* value;
@@ -64,15 +69,18 @@ TEST(UserFoldersTest, FallBackBelowHomeWhenUnsetOrRelative) {
   for (const auto& c : cases) {
     const EnvironmentVariable data("XDG_DATA_HOME", c.value);
     const EnvironmentVariable config("XDG_CONFIG_HOME", c.value);
+    const EnvironmentVariable state("XDG_STATE_HOME", c.value);
     const auto folders = currentUserFolders();
     EXPECT_EQ(folders.home, fs::path("/home/alex")) << c.name;
     EXPECT_EQ(folders.dataFolder(), fs::path("/home/alex/.local/share/VESK Monitoring")) << c.name;
-    EXPECT_EQ(defaultPreferencesFile(folders), fs::path("/home/alex/.config/VeskMonitoring/preferences.json"))
+    EXPECT_EQ(folders.preferencesFile(), fs::path("/home/alex/.config/VeskMonitoring/preferences.json"))
+        << c.name;
+    EXPECT_EQ(folders.agentStateFile(), fs::path("/home/alex/.local/state/VeskMonitoringAgent/state.json"))
         << c.name;
   }
 }
 
-TEST(UserFoldersTest, HomeComesFromTheUserDatabaseWhenHomeIsNotAbsolute) {
+TEST(LinuxUserFoldersTest, HomeComesFromTheUserDatabaseWhenHomeIsNotAbsolute) {
   const EnvironmentVariable home("HOME", "not/absolute");
   const auto folder = homeFolder();
   EXPECT_TRUE(folder.is_absolute());
