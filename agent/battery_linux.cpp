@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "agent/inventory_linux.h"
-#include "agent/parsing.h"
+#include "common/decimal.h"
 #include "common/text.h"
 #include "common/utf8.h"
 
@@ -25,7 +25,7 @@ constexpr const char* kAttributeNames[] = {
 std::optional<std::int64_t> integerAttribute(const Attributes& attributes, const std::string& name) {
   const auto found = attributes.find(name);
   if (found == attributes.end()) return std::nullopt;
-  return parseInteger(found->second);
+  return parseSignedDecimal(found->second, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
 }
 
 std::optional<std::int64_t> positiveAttribute(const Attributes& attributes, const std::string& name) {

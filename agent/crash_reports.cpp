@@ -6,7 +6,7 @@
 #include <set>
 #include <utility>
 
-#include "agent/parsing.h"
+#include "agent/log_timestamp.h"
 #include "common/iso8601.h"
 #include "common/report/record_list.h"
 #include "common/utf8.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "agent/inventory_linux.h"
-#include "agent/parsing.h"
+#include "common/decimal.h"
 #include "common/text.h"
 
 namespace vesk {
@@ -31,8 +31,8 @@ std::vector<std::string_view> fields(std::string_view line) {
 }
 
 std::optional<std::uint32_t> number(std::string_view text) {
-  const auto value = parseInteger(text);
-  if (!value || *value < 0 || *value > 0xffffffffLL || text.front() == '+' || text.front() == '-') return std::nullopt;
+  const auto value = parseUnsignedDecimal(text, 0xffffffff);
+  if (!value) return std::nullopt;
   return static_cast<std::uint32_t>(*value);
 }
 

@@ -13,6 +13,8 @@
 #include <limits>
 #include <vector>
 
+#include "agent/numbers.h"
+#include "common/decimal.h"
 #include "common/text.h"
 #include "common/utf8.h"
 
@@ -22,23 +24,9 @@ namespace {
 
 constexpr std::size_t kMaxFileBytes = 4 * 1024 * 1024;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-
-// A run of decimal digits that fits an int64.
-std::optional<std::int64_t> decimal(std::string_view digits) {
-  if (digits.empty() || digits.size() > 18) return std::nullopt;
-  std::int64_t value = 0;
-  for (char c : digits) {
-    if (!isDigit(c)) return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
 std::optional<std::uint32_t> parseUid(std::string_view text) {
-  const auto value = decimal(trimWhitespace(text));
-  if (!value || *value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  const auto value = parseUnsignedDecimal(trimWhitespace(text), std::numeric_limits<std::uint32_t>::max());
+  if (!value) return std::nullopt;
   return static_cast<std::uint32_t>(*value);
 }
 
@@ -49,7 +37,7 @@ std::optional<std::string> cleanText(std::string_view raw) {
   return std::string(trimmed);
 }
 
-bool isKeyCharacter(char c) { return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool isKeyCharacter(char c) { return isAsciiDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 
 // The value after "KEY=", or nothing when its quoting is broken.
 std::optional<std::string> envValue(std::string_view rest) {
@@ -129,7 +117,7 @@ std::optional<VersionNumbers> versionIdNumbers(std::string_view versionId) {
   std::size_t index = 0;
   while (true) {
     const auto dot = versionId.find('.');
-    const auto part = decimal(versionId.substr(0, dot));
+    const auto part = digitsAsInt64(versionId.substr(0, dot));
     if (!part) return std::nullopt;
     if (index < parts.size()) parts[index++] = *part;
     if (dot == std::string_view::npos) break;
@@ -143,13 +131,12 @@ std::optional<VersionNumbers> kernelReleaseNumbers(std::string_view release) {
   std::array<std::int64_t, 3> parts{};
   std::size_t index = 0;
   while (index < parts.size()) {
-    std::size_t length = 0;
-    while (length < release.size() && isDigit(release[length])) ++length;
-    const auto part = decimal(release.substr(0, length));
+    const std::string_view digits = leadingDigits(release);
+    const auto part = digitsAsInt64(digits);
     if (!part) break;
     parts[index++] = *part;
-    release.remove_prefix(length);
-    if (release.size() < 2 || release[0] != '.' || !isDigit(release[1])) break;
+    release.remove_prefix(digits.size());
+    if (release.size() < 2 || release[0] != '.' || !isAsciiDigit(release[1])) break;
     release.remove_prefix(1);
   }
   if (index == 0) return std::nullopt;
@@ -181,12 +168,10 @@ std::optional<std::uint64_t> memTotalBytes(std::string_view meminfo) {
   for (std::string_view line : splitLines(meminfo)) {
     if (!startsWith(line, "MemTotal:")) continue;
     std::string_view rest = trimWhitespace(line.substr(std::string_view("MemTotal:").size()));
-    std::size_t length = 0;
-    while (length < rest.size() && isDigit(rest[length])) ++length;
-    const auto kibibytes = decimal(rest.substr(0, length));
-    if (!kibibytes || trimWhitespace(rest.substr(length)) != "kB") return std::nullopt;
-    if (static_cast<std::uint64_t>(*kibibytes) > std::numeric_limits<std::uint64_t>::max() / 1024) return std::nullopt;
-    return static_cast<std::uint64_t>(*kibibytes) * 1024;
+    const std::string_view digits = leadingDigits(rest);
+    const auto kibibytes = parseUnsignedDecimal(digits, std::numeric_limits<std::uint64_t>::max() / 1024);
+    if (!kibibytes || trimWhitespace(rest.substr(digits.size())) != "kB") return std::nullopt;
+    return *kibibytes * 1024;
   }
   return std::nullopt;
 }
@@ -266,12 +251,12 @@ SessionState parseSessionFile(std::string_view text) {
 
 bool isSessionName(std::string_view name) {
   return !name.empty() && name.size() <= 64 && std::all_of(name.begin(), name.end(), [](char c) {
-    return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '-';
+    return isAsciiDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '-';
   });
 }
 
 bool isLocalConsoleLine(std::string_view line) {
-  const auto allDigits = [](std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), isDigit); };
+  const auto allDigits = [](std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), isAsciiDigit); };
   if (startsWith(line, "tty")) return allDigits(line.substr(3));
   if (startsWith(line, ":")) {
     // ":0" or ":0.0" (display and screen).

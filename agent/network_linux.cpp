@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "agent/inventory_linux.h"
+#include "common/decimal.h"
 #include "common/text.h"
 
 namespace vesk {
@@ -38,16 +39,6 @@ std::optional<std::uint32_t> hex32(std::string_view text) {
     else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
     else return std::nullopt;
     value = value << 4 | static_cast<std::uint32_t>(digit);
-  }
-  return value;
-}
-
-std::optional<std::uint64_t> decimal(std::string_view text) {
-  if (text.empty() || text.size() > 19) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
   }
   return value;
 }
@@ -106,7 +97,7 @@ std::optional<std::string> ipv4DefaultRouteInterface(std::string_view procNetRou
     if (parts.size() < 8 || parts[0] == "Iface") continue;
     const auto destination = hex32(parts[1]);
     const auto flags = hex32(parts[3]);
-    const auto metric = decimal(parts[6]);
+    const auto metric = parseUnsignedDecimal(parts[6], std::numeric_limits<std::uint32_t>::max());
     const auto mask = hex32(parts[7]);
     if (!destination || !flags || !metric || !mask) continue;
     if (*destination != 0 || *mask != 0 || (*flags & kRouteUp) == 0 || (*flags & kRouteReject) != 0) continue;

@@ -28,9 +28,9 @@ std::optional<std::uint64_t> parseUnsignedDecimal(std::string_view text, std::ui
 std::optional<std::int64_t> parseSignedDecimal(std::string_view text, std::int64_t min, std::int64_t max) {
   // from_chars takes a minus sign but no plus sign, so a plus is dropped; the
   // minus stays so that the most negative value still parses.
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  const std::string_view digits = !text.empty() && text.front() == '-' ? text.substr(1) : text;
-  if (!allDigits(digits)) return std::nullopt;
+  const bool signed_ = !text.empty() && (text.front() == '+' || text.front() == '-');
+  if (!allDigits(signed_ ? text.substr(1) : text)) return std::nullopt;
+  if (text.front() == '+') text.remove_prefix(1);
   std::int64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc{} || end != text.data() + text.size() || value < min || value > max) {
@@ -44,6 +44,12 @@ std::optional<int> fixedWidthDecimal(std::string_view text, std::size_t pos, std
   const auto value = parseUnsignedDecimal(text.substr(pos, count), 999'999'999);
   if (!value) return std::nullopt;
   return static_cast<int>(*value);
+}
+
+int fractionUnits(std::string_view digits, std::size_t places) {
+  int value = 0;
+  for (std::size_t i = 0; i < places; ++i) value = value * 10 + (i < digits.size() ? digits[i] - '0' : 0);
+  return value;
 }
 
 }  // namespace vesk

@@ -24,4 +24,10 @@ std::optional<std::int64_t> parseSignedDecimal(std::string_view text, std::int64
 // timestamp; `count` is at most 9 so that the value fits an int.
 std::optional<int> fixedWidthDecimal(std::string_view text, std::size_t pos, std::size_t count);
 
+// The digits after a decimal point as a count of units of 10^-places, the
+// later ones dropped and missing ones taken as zeros: ("5", 3) is 500,
+// ("123456", 3) is 123. Every byte of `digits` must be an ASCII digit;
+// `places` is at most 9.
+int fractionUnits(std::string_view digits, std::size_t places);
+
 }  // namespace vesk

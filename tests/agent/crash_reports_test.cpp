@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/crash_reports.h"
-#include "agent/parsing.h"
+#include "agent/log_timestamp.h"
 #include "common/report/record_list.h"
 #include "common/iso8601.h"
 #include "support/fake_clock.h"

@@ -119,5 +119,25 @@ TEST(LeadingDigits, IsTheRunAtTheStart) {
   EXPECT_EQ(leadingDigits("42"), "42");
 }
 
+TEST(FractionUnits, ScalesTheDigitsAfterThePoint) {
+  struct Case {
+    std::string_view digits;
+    std::size_t places;
+    int expected;
+  };
+  const Case cases[] = {
+      {"5", 3, 500},                    // padded with zeros
+      {"123", 3, 123},                  // exactly the places
+      {"123456", 3, 123},               // later digits dropped, not rounded
+      {"999", 3, 999},                  // never rounds up into the next unit
+      {"", 3, 0},                       // no digits
+      {"000000001", 9, 1},              // nanoseconds
+      {"5", 9, 500'000'000},            // half a second in nanoseconds
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fractionUnits(c.digits, c.places), c.expected) << c.digits << " to " << c.places;
+  }
+}
+
 }  // namespace
 }  // namespace vesk
