@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-#include "agent/inventory_linux.h"
+#include "agent/system_file.h"
 #include "common/decimal.h"
 #include "common/text.h"
 #include "common/utf8.h"
@@ -97,7 +97,7 @@ using linux_battery::Attributes;
 Attributes readAttributes(const std::filesystem::path& entry) {
   Attributes attributes;
   for (const char* name : linux_battery::kAttributeNames) {
-    if (const auto text = linux_facts::readSystemFile(entry / name)) {
+    if (const auto text = readSystemFile(entry / name)) {
       attributes[name] = std::string(trimWhitespace(sanitizeUtf8(*text)));
     }
   }

@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "agent/inventory_linux.h"
+#include "agent/system_file.h"
 #include "common/decimal.h"
 #include "common/text.h"
 
@@ -13,7 +13,6 @@ namespace vesk {
 namespace {
 
 namespace fs = std::filesystem;
-using linux_facts::readSystemFile;
 
 // Guards against loops in a damaged tree; real stacks are a few levels.
 constexpr std::size_t kMaxDevices = 64;

@@ -13,7 +13,9 @@
 #include <limits>
 #include <vector>
 
+#include "agent/env_file.h"
 #include "agent/numbers.h"
+#include "agent/system_file.h"
 #include "common/decimal.h"
 #include "common/text.h"
 #include "common/utf8.h"
@@ -21,8 +23,6 @@
 namespace vesk {
 namespace linux_facts {
 namespace {
-
-constexpr std::size_t kMaxFileBytes = 4 * 1024 * 1024;
 
 std::optional<std::uint32_t> parseUid(std::string_view text) {
   const auto value = parseUnsignedDecimal(trimWhitespace(text), std::numeric_limits<std::uint32_t>::max());
@@ -37,79 +37,11 @@ std::optional<std::string> cleanText(std::string_view raw) {
   return std::string(trimmed);
 }
 
-bool isKeyCharacter(char c) { return isAsciiDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-
-// The value after "KEY=", or nothing when its quoting is broken.
-std::optional<std::string> envValue(std::string_view rest) {
-  std::string value;
-  if (!rest.empty() && rest.front() == '"') {
-    for (std::size_t i = 1; i < rest.size(); ++i) {
-      const char c = rest[i];
-      if (c == '"') return value;
-      // Inside double quotes the shell only unescapes these four.
-      if (c == '\\' && i + 1 < rest.size() && std::string_view("\"\\$`").find(rest[i + 1]) != std::string_view::npos) {
-        value += rest[++i];
-      } else {
-        value += c;
-      }
-    }
-    return std::nullopt;
-  }
-  if (!rest.empty() && rest.front() == '\'') {
-    const auto end = rest.find('\'', 1);
-    if (end == std::string_view::npos) return std::nullopt;
-    return std::string(rest.substr(1, end - 1));
-  }
-  rest = trimWhitespace(rest);
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] == '\\' && i + 1 < rest.size()) ++i;
-    value += rest[i];
-  }
-  return value;
-}
-
 std::string_view fixedField(const char* field, std::size_t size) {
   return std::string_view(field, ::strnlen(field, size));
 }
 
 }  // namespace
-
-std::optional<std::string> readSystemFile(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string contents;
-  std::array<char, 16384> buffer;
-  bool failed = false;
-  while (contents.size() < kMaxFileBytes) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      failed = true;
-      break;
-    }
-    if (n == 0) break;
-    contents.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (failed) return std::nullopt;
-  if (contents.size() > kMaxFileBytes) contents.resize(kMaxFileBytes);
-  return contents;
-}
-
-std::map<std::string, std::string> parseEnvFile(std::string_view text) {
-  std::map<std::string, std::string> fields;
-  const std::string valid = sanitizeUtf8(text);
-  for (std::string_view line : splitLines(valid)) {
-    line = trimWhitespace(line);
-    if (line.empty() || line.front() == '#') continue;
-    const auto equals = line.find('=');
-    if (equals == std::string_view::npos) continue;
-    const std::string_view key = trimWhitespace(line.substr(0, equals));
-    if (key.empty() || !std::all_of(key.begin(), key.end(), isKeyCharacter)) continue;
-    if (auto value = envValue(trimWhitespace(line.substr(equals + 1)))) fields[std::string(key)] = std::move(*value);
-  }
-  return fields;
-}
 
 std::optional<VersionNumbers> versionIdNumbers(std::string_view versionId) {
   versionId = trimWhitespace(versionId);
@@ -284,7 +216,6 @@ std::optional<std::string> utmpConsoleUser(std::string_view records) {
 
 namespace {
 
-using linux_facts::readSystemFile;
 
 std::vector<char> passwdBuffer() {
   const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);

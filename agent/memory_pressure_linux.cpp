@@ -4,14 +4,13 @@
 #include <limits>
 #include <string>
 
-#include "agent/inventory_linux.h"
+#include "agent/system_file.h"
 #include "common/decimal.h"
 #include "common/text.h"
 
 namespace vesk {
 namespace {
 
-using linux_facts::readSystemFile;
 
 constexpr auto kInt64Min = std::numeric_limits<std::int64_t>::min();
 constexpr auto kInt64Max = std::numeric_limits<std::int64_t>::max();

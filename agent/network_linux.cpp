@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "agent/inventory_linux.h"
+#include "agent/system_file.h"
 #include "common/decimal.h"
 #include "common/text.h"
 
@@ -122,10 +122,10 @@ std::optional<std::string> ipv6DefaultRouteInterface(std::string_view procNetIpv
 }
 
 std::optional<std::string> defaultRouteInterface(const Paths& paths) {
-  if (const auto table = linux_facts::readSystemFile(paths.system("/proc/net/route"))) {
+  if (const auto table = readSystemFile(paths.system("/proc/net/route"))) {
     if (auto name = ipv4DefaultRouteInterface(*table)) return name;
   }
-  if (const auto table = linux_facts::readSystemFile(paths.system("/proc/net/ipv6_route"))) {
+  if (const auto table = readSystemFile(paths.system("/proc/net/ipv6_route"))) {
     return ipv6DefaultRouteInterface(*table);
   }
   return std::nullopt;
@@ -154,8 +154,8 @@ SysfsNetInterface readSysfsInterface(const std::filesystem::path& classNet, cons
     const auto subsystem = std::filesystem::read_symlink(folder / "device" / "subsystem", error);
     if (!error) interface.deviceSubsystem = subsystem.filename().string();
   }
-  interface.type = linux_facts::readSystemFile(folder / "type").value_or("");
-  interface.uevent = linux_facts::readSystemFile(folder / "uevent").value_or("");
+  interface.type = readSystemFile(folder / "type").value_or("");
+  interface.uevent = readSystemFile(folder / "uevent").value_or("");
   interface.wireless = present(folder / "wireless") || present(folder / "phy80211");
   interface.bridge = present(folder / "bridge");
   return interface;

@@ -4,7 +4,7 @@
 #include <net/if.h>
 #include <sys/socket.h>
 
-#include "agent/inventory_linux.h"
+#include "agent/system_file.h"
 #include "agent/network_linux.h"
 #include "support/fake_tool_runner.h"
 #include "support/test_support.h"
@@ -197,7 +197,7 @@ TEST(LinuxNetworkSource, ReportsThisMachine) {
   const Check check = networkAddressesCheck(*source);
   ASSERT_EQ(check.status, "ok") << check.summary;
   EXPECT_GE(std::stoll(check.metrics.at("addressCount")), 1);
-  const auto table = linux_facts::readSystemFile("/proc/net/route");
+  const auto table = readSystemFile("/proc/net/route");
   const auto routed = table ? linux_network::ipv4DefaultRouteInterface(*table) : std::nullopt;
   if (routed) {
     ASSERT_TRUE(check.metrics.contains("primaryInterface"));
