@@ -7,6 +7,7 @@
 
 #include "agent/crash_files.h"
 #include "agent/system_file.h"
+#include "agent/tool_paths.h"
 #include "common/decimal.h"
 #include "common/text.h"
 #include "common/utf8.h"
@@ -163,7 +164,6 @@ std::vector<std::string> journalCoredumpArguments(Time cutoff) {
 
 namespace {
 
-constexpr std::string_view kJournalTool = "/usr/bin/journalctl";
 constexpr std::size_t kApportReadLimit = 65'536;
 
 class LinuxCrashReportSource final : public CrashReportSource {
@@ -222,7 +222,7 @@ class LinuxCrashReportSource final : public CrashReportSource {
     // coredumpctl exits 1 both when nothing matched and when it predates
     // --json; the journal query tells them apart.
     const auto journal =
-        toolOutput(tools_, paths_.tool(kJournalTool).string(), linux_crash::journalCoredumpArguments(cutoff));
+        toolOutput(tools_, paths_.tool(tools::kJournalctl).string(), linux_crash::journalCoredumpArguments(cutoff));
     if (!journal) return std::nullopt;
     return linux_crash::parseJournalCoredumps(*journal);
   }

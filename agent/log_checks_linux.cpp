@@ -11,6 +11,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "agent/tool_paths.h"
 #include "common/decimal.h"
 #include "common/utf8.h"
 #include "common/text.h"

@@ -15,11 +15,6 @@
 #include "agent/tool_runner.h"
 
 namespace vesk {
-namespace tools {
-// Lists the hardware ports where SystemConfiguration cannot be asked.
-inline constexpr std::string_view kNetworksetup = "/usr/sbin/networksetup";
-}  // namespace tools
-
 // The kinds of network interface SystemConfiguration reports that matter here.
 enum class MacInterfaceType { ieee80211, ethernet, other };
 

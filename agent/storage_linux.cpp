@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "agent/statvfs_capacity.h"
+#include "agent/tool_paths.h"
 #include "common/utf8.h"
 
 namespace vesk {

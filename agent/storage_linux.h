@@ -10,11 +10,6 @@
 #include "agent/storage.h"
 #include "agent/tool_runner.h"
 
-namespace vesk::tools {
-// smartmontools
-inline constexpr std::string_view kSmartctl = "/usr/sbin/smartctl";
-}  // namespace vesk::tools
-
 namespace vesk {
 
 // The startup-disk facts of a Linux machine: statvfs of "/" and
