@@ -145,7 +145,7 @@ class LinuxBatterySource final : public BatterySource {
 
 }  // namespace
 
-std::unique_ptr<BatterySource> makeLinuxBatterySource(const Paths& paths, ToolRunner&) {
+std::unique_ptr<BatterySource> makeLinuxBatterySource(const Paths& paths) {
   return std::make_unique<LinuxBatterySource>(paths);
 }
 

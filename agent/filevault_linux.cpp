@@ -170,7 +170,7 @@ EncryptionState deviceChainEncryption(const fs::path& device) {
   return complete ? EncryptionState::disabled : EncryptionState::unknown;
 }
 
-std::unique_ptr<EncryptionSource> makeLinuxEncryptionSource(const Paths& paths, ToolRunner& /*tools*/) {
+std::unique_ptr<EncryptionSource> makeLinuxEncryptionSource(const Paths& paths) {
   return std::make_unique<LinuxEncryptionSource>(paths);
 }
 

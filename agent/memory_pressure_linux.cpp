@@ -132,7 +132,7 @@ std::optional<std::int64_t> zramOriginalDataSize(std::string_view mmStat) {
   return parseSignedDecimal(text.substr(0, end), kInt64Min, kInt64Max);
 }
 
-std::unique_ptr<MemorySource> makeLinuxMemorySource(const Paths& paths, ToolRunner& /*tools*/) {
+std::unique_ptr<MemorySource> makeLinuxMemorySource(const Paths& paths) {
   return std::make_unique<LinuxMemorySource>(paths);
 }
 

@@ -7,7 +7,6 @@
 
 #include "agent/memory_pressure.h"
 #include "agent/paths.h"
-#include "agent/tool_runner.h"
 
 namespace vesk {
 
@@ -34,6 +33,6 @@ std::optional<std::int64_t> zramOriginalDataSize(std::string_view mmStat);
 // and the physical size; zswap and zram devices for the memory held in
 // compressed form (0 when neither is in use). `tools` is unused: everything
 // comes from /proc and /sys below `paths.root`.
-std::unique_ptr<MemorySource> makeLinuxMemorySource(const Paths& paths, ToolRunner& tools);
+std::unique_ptr<MemorySource> makeLinuxMemorySource(const Paths& paths);
 
 }  // namespace vesk

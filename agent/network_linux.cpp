@@ -187,7 +187,7 @@ NetworkFacts LinuxNetworkSource::facts() {
   return facts;
 }
 
-std::unique_ptr<NetworkSource> makeLinuxNetworkSource(const Paths& paths, ToolRunner&) {
+std::unique_ptr<NetworkSource> makeLinuxNetworkSource(const Paths& paths) {
   return std::make_unique<LinuxNetworkSource>(paths);
 }
 

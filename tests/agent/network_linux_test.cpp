@@ -6,7 +6,6 @@
 
 #include "agent/system_file.h"
 #include "agent/network_linux.h"
-#include "support/fake_tool_runner.h"
 #include "support/test_support.h"
 #include "tests/agent/linux_fixture_paths.h"
 
@@ -192,8 +191,7 @@ TEST(LinuxNetworkSource, UnreadableAddressesAreUnknown) {
 // This machine, shape only: addresses found and the primary interface is
 // the one /proc/net/route routes by default.
 TEST(LinuxNetworkSource, ReportsThisMachine) {
-  test::FakeToolRunner tools;
-  const auto source = makeLinuxNetworkSource(rootedAt("/"), tools);
+  const auto source = makeLinuxNetworkSource(rootedAt("/"));
   const Check check = networkAddressesCheck(*source);
   ASSERT_EQ(check.status, "ok") << check.summary;
   EXPECT_GE(std::stoll(check.metrics.at("addressCount")), 1);
@@ -203,7 +201,6 @@ TEST(LinuxNetworkSource, ReportsThisMachine) {
     ASSERT_TRUE(check.metrics.contains("primaryInterface"));
     EXPECT_EQ(check.metrics.at("primaryInterface"), *routed);
   }
-  EXPECT_TRUE(tools.calls().empty());
 }
 
 }  // namespace
