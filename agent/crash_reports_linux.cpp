@@ -7,6 +7,7 @@
 
 #include "agent/crash_files.h"
 #include "agent/system_file.h"
+#include "agent/tool_output.h"
 #include "agent/tool_paths.h"
 #include "common/decimal.h"
 #include "common/text.h"

@@ -1,6 +1,7 @@
 #include "agent/memory_pressure_macos.h"
 
 #include "agent/numbers.h"
+#include "agent/tool_output.h"
 #include "agent/tool_paths.h"
 #include "common/decimal.h"
 

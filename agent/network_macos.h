@@ -51,10 +51,6 @@ std::map<std::string, std::string> adapterTable(const std::vector<MacNetworkInte
 // modems) is another type.
 std::vector<MacNetworkInterface> parseHardwarePorts(std::string_view output);
 
-// The system's list of network interfaces: SystemConfiguration on a Mac,
-// networksetup's hardware ports elsewhere.
-std::vector<MacNetworkInterface> systemNetworkInterfaces(const Paths& paths, ToolRunner& tools);
-
 // The adapter table of this Mac.
 std::map<std::string, std::string> networkAdapters(const Paths& paths, ToolRunner& tools);
 

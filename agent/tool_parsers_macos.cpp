@@ -1,4 +1,4 @@
-#include "agent/macos_parsers.h"
+#include "agent/tool_parsers_macos.h"
 
 #include <exception>
 #include <limits>
