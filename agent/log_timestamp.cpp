@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "common/decimal.h"
+#include "common/digest.h"
 #include "common/iso8601.h"
 
 namespace vesk {

@@ -4,8 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "common/digest.h"
-
 namespace vesk {
 
 // The leading timestamp of a system-log line as ISO 8601 UTC with

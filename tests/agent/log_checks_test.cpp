@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "agent/log_timestamp.h"
+#include "common/digest.h"
 #include "support/memory_state_store.h"
 #include "support/fake_tool_runner.h"
 

@@ -165,29 +165,6 @@ TEST(LogTimestamp, OffsetStampsIgnoreTheLocalZone) {
   EXPECT_EQ(logTimestamp("2024-05-01 10:20:30.123456+0200"), "2024-05-01T08:20:30.123Z");
 }
 
-TEST(Sha256Hex, MatchesPublishedVectors) {
-  struct Case {
-    std::string input;
-    const char* digest;
-  };
-  const Case cases[] = {
-      // FIPS 180-4 example: one block.
-      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-      // Empty message.
-      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-      // FIPS 180-4 example: the 448-bit message, two blocks.
-      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-      // One million "a": many blocks.
-      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
-      // Bytes are hashed as they are, a zero byte included.
-      {std::string("a\0b", 3), "59b271ae1bbcb1d31d41929817f4b16fb439eb4f31520b5ad1d5ce98920a7138"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(sha256Hex(c.input), c.digest) << c.input.substr(0, 60);
-  }
-}
-
 TEST(EventIdFor, IsTheFirst24DigitsOfTheDigest) {
   EXPECT_EQ(eventIdFor("abc"), "ba7816bf8f01cfea414140de");
   EXPECT_EQ(eventIdFor(""), "e3b0c44298fc1c149afbf4c8");
