@@ -11,7 +11,7 @@
 namespace vesk {
 
 // The system battery of a Linux machine from /sys/class/power_supply below
-// `paths.root`. `tools` is unused: everything comes from sysfs.
+// `paths.root`.
 std::unique_ptr<BatterySource> makeLinuxBatterySource(const Paths& paths);
 
 namespace linux_battery {

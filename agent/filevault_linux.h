@@ -35,7 +35,7 @@ EncryptionState deviceChainEncryption(const std::filesystem::path& device);
 
 // Disk encryption of "/" on Linux: the device holding "/" from
 // /proc/self/mountinfo, resolved in /sys, walked up to the disks. Nothing
-// when mountinfo is unreadable. `tools` is unused.
+// when mountinfo is unreadable.
 std::unique_ptr<EncryptionSource> makeLinuxEncryptionSource(const Paths& paths);
 
 }  // namespace vesk
