@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "agent/env_file.h"
+#include "agent/meminfo_linux.h"
 #include "agent/numbers.h"
 #include "agent/system_file.h"
 #include "common/decimal.h"
@@ -99,11 +100,7 @@ OsVersionFacts osVersionFacts(std::string_view osRelease, std::optional<std::str
 std::optional<std::uint64_t> memTotalBytes(std::string_view meminfo) {
   for (std::string_view line : splitLines(meminfo)) {
     if (!startsWith(line, "MemTotal:")) continue;
-    std::string_view rest = trimWhitespace(line.substr(std::string_view("MemTotal:").size()));
-    const std::string_view digits = leadingDigits(rest);
-    const auto kibibytes = parseUnsignedDecimal(digits, std::numeric_limits<std::uint64_t>::max() / 1024);
-    if (!kibibytes || trimWhitespace(rest.substr(digits.size())) != "kB") return std::nullopt;
-    return *kibibytes * 1024;
+    return meminfoBytes(line.substr(std::string_view("MemTotal:").size()));
   }
   return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "agent/meminfo_linux.h"
 #include "agent/system_file.h"
 #include "common/decimal.h"
 #include "common/text.h"
@@ -11,19 +12,8 @@
 namespace vesk {
 namespace {
 
-
 constexpr auto kInt64Min = std::numeric_limits<std::int64_t>::min();
 constexpr auto kInt64Max = std::numeric_limits<std::int64_t>::max();
-
-// "  12345 kB" in bytes.
-std::optional<std::uint64_t> kibibytes(std::string_view rest) {
-  rest = trimWhitespace(rest);
-  const std::string_view digits = leadingDigits(rest);
-  if (trimWhitespace(rest.substr(digits.size())) != "kB") return std::nullopt;
-  const auto value = parseUnsignedDecimal(digits, std::numeric_limits<std::uint64_t>::max() / 1024);
-  if (!value) return std::nullopt;
-  return *value * 1024;
-}
 
 std::optional<std::int64_t> addChecked(std::int64_t a, std::int64_t b) {
   std::int64_t sum = 0;
@@ -106,7 +96,7 @@ MeminfoFigures parseMeminfo(std::string_view text) {
     else if (key == "Buffers") field = &figures.buffers;
     else if (key == "Cached") field = &figures.cached;
     else if (key == "Zswapped") field = &figures.zswapped;
-    if (field != nullptr && !*field) *field = kibibytes(rest);
+    if (field != nullptr && !*field) *field = meminfoBytes(rest);
   }
   return figures;
 }
