@@ -25,7 +25,8 @@ constexpr const char* kAttributeNames[] = {
 std::optional<std::int64_t> integerAttribute(const Attributes& attributes, const std::string& name) {
   const auto found = attributes.find(name);
   if (found == attributes.end()) return std::nullopt;
-  return parseSignedDecimal(found->second, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
+  return parseSignedDecimal(found->second, std::numeric_limits<std::int64_t>::min(),
+                            std::numeric_limits<std::int64_t>::max());
 }
 
 std::optional<std::int64_t> positiveAttribute(const Attributes& attributes, const std::string& name) {
