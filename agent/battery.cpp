@@ -4,7 +4,7 @@
 #include <cctype>
 #include <limits>
 
-#include "agent/parsing.h"
+#include "common/decimal.h"
 #include "common/text.h"
 
 namespace vesk {
@@ -39,7 +39,8 @@ Check batteryHealthCheck(BatterySource& source) {
   if (!profile) return unavailable;
 
   Check check{kCheckId, kStatusUnknown, "", {}};
-  if (profile->cycleText && parseInteger(*profile->cycleText)) {
+  if (profile->cycleText && parseSignedDecimal(*profile->cycleText, std::numeric_limits<std::int64_t>::min(),
+                                                std::numeric_limits<std::int64_t>::max())) {
     check.metrics["cycleCount"] = *profile->cycleText;
   }
 

@@ -6,8 +6,8 @@
 #include <system_error>
 #include <vector>
 
-#include "agent/inventory_linux.h"
-#include "agent/parsing.h"
+#include "agent/system_file.h"
+#include "common/decimal.h"
 #include "common/text.h"
 #include "common/utf8.h"
 
@@ -25,7 +25,8 @@ constexpr const char* kAttributeNames[] = {
 std::optional<std::int64_t> integerAttribute(const Attributes& attributes, const std::string& name) {
   const auto found = attributes.find(name);
   if (found == attributes.end()) return std::nullopt;
-  return parseInteger(found->second);
+  return parseSignedDecimal(found->second, std::numeric_limits<std::int64_t>::min(),
+                            std::numeric_limits<std::int64_t>::max());
 }
 
 std::optional<std::int64_t> positiveAttribute(const Attributes& attributes, const std::string& name) {
@@ -97,7 +98,7 @@ using linux_battery::Attributes;
 Attributes readAttributes(const std::filesystem::path& entry) {
   Attributes attributes;
   for (const char* name : linux_battery::kAttributeNames) {
-    if (const auto text = linux_facts::readSystemFile(entry / name)) {
+    if (const auto text = readSystemFile(entry / name)) {
       attributes[name] = std::string(trimWhitespace(sanitizeUtf8(*text)));
     }
   }
@@ -145,7 +146,7 @@ class LinuxBatterySource final : public BatterySource {
 
 }  // namespace
 
-std::unique_ptr<BatterySource> makeLinuxBatterySource(const Paths& paths, ToolRunner&) {
+std::unique_ptr<BatterySource> makeLinuxBatterySource(const Paths& paths) {
   return std::make_unique<LinuxBatterySource>(paths);
 }
 

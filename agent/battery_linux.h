@@ -7,13 +7,12 @@
 
 #include "agent/battery.h"
 #include "agent/paths.h"
-#include "agent/tool_runner.h"
 
 namespace vesk {
 
 // The system battery of a Linux machine from /sys/class/power_supply below
-// `paths.root`. `tools` is unused: everything comes from sysfs.
-std::unique_ptr<BatterySource> makeLinuxBatterySource(const Paths& paths, ToolRunner& tools);
+// `paths.root`.
+std::unique_ptr<BatterySource> makeLinuxBatterySource(const Paths& paths);
 
 namespace linux_battery {
 

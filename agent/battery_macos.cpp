@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "agent/parsing.h"
+#include "agent/numbers.h"
 #include "agent/tool_paths.h"
 #include "common/utf8.h"
 

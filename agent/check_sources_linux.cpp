@@ -17,11 +17,11 @@ CheckSources makeLinuxCheckSources(const Paths& paths, ToolRunner& tools) {
   sources.inventory = std::make_unique<LinuxInventorySource>(paths);
   sources.storage = makeLinuxStorageSource(paths, tools);
   sources.logs = makeLinuxLogSource(paths, tools);
-  sources.memory = makeLinuxMemorySource(paths, tools);
+  sources.memory = makeLinuxMemorySource(paths);
   sources.crashReports = makeLinuxCrashReportSource(paths, tools);
-  sources.battery = makeLinuxBatterySource(paths, tools);
-  sources.encryption = makeLinuxEncryptionSource(paths, tools);
-  sources.network = makeLinuxNetworkSource(paths, tools);
+  sources.battery = makeLinuxBatterySource(paths);
+  sources.encryption = makeLinuxEncryptionSource(paths);
+  sources.network = makeLinuxNetworkSource(paths);
   sources.computerNames = std::make_unique<LinuxComputerNameSource>(paths);
   return sources;
 }

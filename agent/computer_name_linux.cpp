@@ -1,6 +1,7 @@
 #include "agent/computer_name_linux.h"
 
-#include "agent/inventory_linux.h"
+#include "agent/env_file.h"
+#include "agent/system_file.h"
 #include "common/text.h"
 
 namespace vesk {
@@ -19,7 +20,7 @@ std::optional<std::string> prettyHostName(std::string_view machineInfo) {
 LinuxComputerNameSource::LinuxComputerNameSource(const Paths& paths) : paths_(paths) {}
 
 std::optional<std::string> LinuxComputerNameSource::userVisibleName() {
-  const auto machineInfo = linux_facts::readSystemFile(paths_.system("/etc/machine-info"));
+  const auto machineInfo = readSystemFile(paths_.system("/etc/machine-info"));
   if (!machineInfo) return std::nullopt;
   return linux_facts::prettyHostName(*machineInfo);
 }

@@ -68,14 +68,4 @@ inline constexpr std::size_t kCrashBundleIDLimit = 180;
 CrashReport makeCrashReport(std::optional<std::string_view> name, std::optional<std::string_view> bundleID,
                             std::chrono::system_clock::time_point date);
 
-// Trims Unicode white space and line breaks at both ends of valid UTF-8.
-std::string_view trimUnicodeWhitespace(std::string_view utf8);
-
-// Keeps the first `maxCharacters` user-perceived characters of a UTF-8 text
-// (invalid bytes replaced first). A grapheme approximation: a base character
-// keeps its combining marks, variation selectors, emoji modifiers and tags,
-// a zero-width joiner keeps the character after it, regional indicators pair
-// up and CR LF stays together.
-std::string truncateGraphemes(std::string_view utf8, std::size_t maxCharacters);
-
 }  // namespace vesk

@@ -5,8 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/crash_reports_macos.h"
-#include "agent/parsing.h"
+#include "agent/crash_files.h"
+#include "agent/system_file.h"
+#include "agent/tool_output.h"
+#include "agent/tool_paths.h"
+#include "common/decimal.h"
 #include "common/text.h"
 #include "common/utf8.h"
 
@@ -20,13 +23,11 @@ using Time = std::chrono::system_clock::time_point;
 // Microseconds beyond this (year 2255) would overflow the clock.
 constexpr std::uint64_t kMaxMicroseconds = 9'000'000'000'000'000ULL;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // `text` matches `pattern`, where "9" stands for any digit.
 bool matchesDigits(std::string_view text, std::string_view pattern) {
   if (text.size() != pattern.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (pattern[i] == '9' ? !isDigit(text[i]) : text[i] != pattern[i]) return false;
+    if (pattern[i] == '9' ? !isAsciiDigit(text[i]) : text[i] != pattern[i]) return false;
   }
   return true;
 }
@@ -39,8 +40,9 @@ std::optional<Time> fromMicroseconds(std::uint64_t micros) {
 std::optional<Time> microsecondsValue(const Json& value) {
   if (value.is_number_unsigned()) return fromMicroseconds(value.get<std::uint64_t>());
   if (value.is_string()) {
-    const auto parsed = parseInteger(value.get_ref<const std::string&>());
-    if (parsed && *parsed > 0) return fromMicroseconds(static_cast<std::uint64_t>(*parsed));
+    const auto& text = value.get_ref<const std::string&>();
+    const auto parsed = parseSignedDecimal(text, 1, static_cast<std::int64_t>(kMaxMicroseconds));
+    if (parsed) return fromMicroseconds(static_cast<std::uint64_t>(*parsed));
   }
   return std::nullopt;
 }
@@ -163,7 +165,6 @@ std::vector<std::string> journalCoredumpArguments(Time cutoff) {
 
 namespace {
 
-constexpr std::string_view kJournalTool = "/usr/bin/journalctl";
 constexpr std::size_t kApportReadLimit = 65'536;
 
 class LinuxCrashReportSource final : public CrashReportSource {
@@ -203,7 +204,7 @@ class LinuxCrashReportSource final : public CrashReportSource {
     for (const auto& entry : crash_files::listFolder(apport)) {
       if (crash_files::lowerExtension(entry.name) != "crash") continue;
       if (!entry.modifiedAt || *entry.modifiedAt < cutoff) continue;
-      const auto head = crash_files::readHead(entry.path, kApportReadLimit);
+      const auto head = readFileHead(entry.path, kApportReadLimit);
       if (!head) continue;
       if (auto report = linux_crash::parseApportReport(*head, *entry.modifiedAt)) reports->push_back(std::move(*report));
     }
@@ -222,7 +223,7 @@ class LinuxCrashReportSource final : public CrashReportSource {
     // coredumpctl exits 1 both when nothing matched and when it predates
     // --json; the journal query tells them apart.
     const auto journal =
-        toolOutput(tools_, paths_.tool(kJournalTool).string(), linux_crash::journalCoredumpArguments(cutoff));
+        toolOutput(tools_, paths_.tool(tools::kJournalctl).string(), linux_crash::journalCoredumpArguments(cutoff));
     if (!journal) return std::nullopt;
     return linux_crash::parseJournalCoredumps(*journal);
   }

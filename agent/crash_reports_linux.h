@@ -11,11 +11,6 @@
 #include "agent/paths.h"
 #include "agent/tool_runner.h"
 
-namespace vesk::tools {
-// systemd-coredump's query tool (systemd 251+ prints JSON).
-inline constexpr std::string_view kCoredumpctl = "/usr/bin/coredumpctl";
-}  // namespace vesk::tools
-
 namespace vesk {
 
 // Where a Linux machine keeps what survives a crash, as absolute system

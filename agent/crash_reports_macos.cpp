@@ -1,75 +1,15 @@
 #include "agent/crash_reports_macos.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
 
+#include "agent/crash_files.h"
+#include "agent/system_file.h"
 #include "common/utf8.h"
 
 namespace vesk {
-namespace crash_files {
-
-bool isReadableFolder(const std::filesystem::path& folder) { return ::access(folder.c_str(), R_OK) == 0; }
-
-std::vector<FolderEntry> listFolder(const std::filesystem::path& folder) {
-  std::vector<FolderEntry> entries;
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return entries;
-  while (const dirent* item = ::readdir(dir)) {
-    const std::string name = item->d_name;
-    if (name.empty() || name.front() == '.') continue;
-    FolderEntry entry{folder / name, name, std::nullopt};
-    std::error_code error;
-    const auto modified = std::filesystem::last_write_time(entry.path, error);
-    if (!error) {
-      entry.modifiedAt = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
-          std::chrono::file_clock::to_sys(modified));
-    }
-    entries.push_back(std::move(entry));
-  }
-  ::closedir(dir);
-  std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
-  return entries;
-}
-
-std::optional<std::string> readHead(const std::filesystem::path& file, std::size_t limit) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  std::string head(limit, '\0');
-  std::size_t filled = 0;
-  while (filled < limit) {
-    const ssize_t got = ::read(fd, head.data() + filled, limit - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  ::close(fd);
-  head.resize(filled);
-  return head;
-}
-
-std::string lowerExtension(std::string_view name) {
-  const auto dot = name.rfind('.');
-  if (dot == std::string_view::npos) return {};
-  std::string extension(name.substr(dot + 1));
-  for (char& c : extension) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return extension;
-}
-
-}  // namespace crash_files
-
 namespace macos_crash {
 namespace {
 
@@ -155,7 +95,7 @@ class MacosCrashReportSource final : public CrashReportSource {
       for (const auto& entry : crash_files::listFolder(folder)) {
         if (crash_files::lowerExtension(entry.name) != "ips") continue;
         if (!entry.modifiedAt || *entry.modifiedAt < cutoff) continue;
-        const auto head = crash_files::readHead(entry.path, macos_crash::kHeaderReadLimit);
+        const auto head = readFileHead(entry.path, macos_crash::kHeaderReadLimit);
         if (!head) continue;
         if (auto report = macos_crash::crashReportFromHeader(*head, *entry.modifiedAt)) {
           reports.push_back(std::move(*report));

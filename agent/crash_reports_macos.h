@@ -21,27 +21,6 @@ std::vector<std::filesystem::path> diagnosticReportFolders(const Paths& paths);
 // diagnostic-report folders.
 std::unique_ptr<CrashReportSource> makeMacosCrashReportSource(const Paths& paths);
 
-namespace crash_files {
-
-// One direct entry of a folder.
-struct FolderEntry {
-  std::filesystem::path path;
-  std::string name;
-  std::optional<std::chrono::system_clock::time_point> modifiedAt;  // nothing when unreadable
-};
-
-// The folder is readable for the agent's user (access(2) with R_OK).
-bool isReadableFolder(const std::filesystem::path& folder);
-// Direct entries in name order, hidden ones (leading ".") skipped; a folder
-// that cannot be listed gives none.
-std::vector<FolderEntry> listFolder(const std::filesystem::path& folder);
-// The first `limit` bytes of a file; nothing when it cannot be opened.
-std::optional<std::string> readHead(const std::filesystem::path& file, std::size_t limit);
-// The extension after the last ".", lower-cased ("Report.PANIC" -> "panic").
-std::string lowerExtension(std::string_view name);
-
-}  // namespace crash_files
-
 namespace macos_crash {
 
 // How much of a crash report is read: enough for its first-line header.

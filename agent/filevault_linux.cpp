@@ -5,15 +5,14 @@
 #include <set>
 #include <vector>
 
-#include "agent/inventory_linux.h"
-#include "agent/parsing.h"
+#include "agent/system_file.h"
+#include "common/decimal.h"
 #include "common/text.h"
 
 namespace vesk {
 namespace {
 
 namespace fs = std::filesystem;
-using linux_facts::readSystemFile;
 
 // Guards against loops in a damaged tree; real stacks are a few levels.
 constexpr std::size_t kMaxDevices = 64;
@@ -31,8 +30,8 @@ std::vector<std::string_view> fields(std::string_view line) {
 }
 
 std::optional<std::uint32_t> number(std::string_view text) {
-  const auto value = parseInteger(text);
-  if (!value || *value < 0 || *value > 0xffffffffLL || text.front() == '+' || text.front() == '-') return std::nullopt;
+  const auto value = parseUnsignedDecimal(text, 0xffffffff);
+  if (!value) return std::nullopt;
   return static_cast<std::uint32_t>(*value);
 }
 
@@ -171,7 +170,7 @@ EncryptionState deviceChainEncryption(const fs::path& device) {
   return complete ? EncryptionState::disabled : EncryptionState::unknown;
 }
 
-std::unique_ptr<EncryptionSource> makeLinuxEncryptionSource(const Paths& paths, ToolRunner& /*tools*/) {
+std::unique_ptr<EncryptionSource> makeLinuxEncryptionSource(const Paths& paths) {
   return std::make_unique<LinuxEncryptionSource>(paths);
 }
 

@@ -9,7 +9,6 @@
 
 #include "agent/filevault.h"
 #include "agent/paths.h"
-#include "agent/tool_runner.h"
 
 namespace vesk {
 
@@ -36,7 +35,7 @@ EncryptionState deviceChainEncryption(const std::filesystem::path& device);
 
 // Disk encryption of "/" on Linux: the device holding "/" from
 // /proc/self/mountinfo, resolved in /sys, walked up to the disks. Nothing
-// when mountinfo is unreadable. `tools` is unused.
-std::unique_ptr<EncryptionSource> makeLinuxEncryptionSource(const Paths& paths, ToolRunner& tools);
+// when mountinfo is unreadable.
+std::unique_ptr<EncryptionSource> makeLinuxEncryptionSource(const Paths& paths);
 
 }  // namespace vesk

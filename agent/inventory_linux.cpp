@@ -13,6 +13,11 @@
 #include <limits>
 #include <vector>
 
+#include "agent/env_file.h"
+#include "agent/meminfo_linux.h"
+#include "agent/numbers.h"
+#include "agent/system_file.h"
+#include "common/decimal.h"
 #include "common/text.h"
 #include "common/utf8.h"
 
@@ -20,25 +25,9 @@ namespace vesk {
 namespace linux_facts {
 namespace {
 
-constexpr std::size_t kMaxFileBytes = 4 * 1024 * 1024;
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-
-// A run of decimal digits that fits an int64.
-std::optional<std::int64_t> decimal(std::string_view digits) {
-  if (digits.empty() || digits.size() > 18) return std::nullopt;
-  std::int64_t value = 0;
-  for (char c : digits) {
-    if (!isDigit(c)) return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
 std::optional<std::uint32_t> parseUid(std::string_view text) {
-  const auto value = decimal(trimWhitespace(text));
-  if (!value || *value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  const auto value = parseUnsignedDecimal(trimWhitespace(text), std::numeric_limits<std::uint32_t>::max());
+  if (!value) return std::nullopt;
   return static_cast<std::uint32_t>(*value);
 }
 
@@ -49,79 +38,11 @@ std::optional<std::string> cleanText(std::string_view raw) {
   return std::string(trimmed);
 }
 
-bool isKeyCharacter(char c) { return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-
-// The value after "KEY=", or nothing when its quoting is broken.
-std::optional<std::string> envValue(std::string_view rest) {
-  std::string value;
-  if (!rest.empty() && rest.front() == '"') {
-    for (std::size_t i = 1; i < rest.size(); ++i) {
-      const char c = rest[i];
-      if (c == '"') return value;
-      // Inside double quotes the shell only unescapes these four.
-      if (c == '\\' && i + 1 < rest.size() && std::string_view("\"\\$`").find(rest[i + 1]) != std::string_view::npos) {
-        value += rest[++i];
-      } else {
-        value += c;
-      }
-    }
-    return std::nullopt;
-  }
-  if (!rest.empty() && rest.front() == '\'') {
-    const auto end = rest.find('\'', 1);
-    if (end == std::string_view::npos) return std::nullopt;
-    return std::string(rest.substr(1, end - 1));
-  }
-  rest = trimWhitespace(rest);
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] == '\\' && i + 1 < rest.size()) ++i;
-    value += rest[i];
-  }
-  return value;
-}
-
 std::string_view fixedField(const char* field, std::size_t size) {
   return std::string_view(field, ::strnlen(field, size));
 }
 
 }  // namespace
-
-std::optional<std::string> readSystemFile(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string contents;
-  std::array<char, 16384> buffer;
-  bool failed = false;
-  while (contents.size() < kMaxFileBytes) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      failed = true;
-      break;
-    }
-    if (n == 0) break;
-    contents.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (failed) return std::nullopt;
-  if (contents.size() > kMaxFileBytes) contents.resize(kMaxFileBytes);
-  return contents;
-}
-
-std::map<std::string, std::string> parseEnvFile(std::string_view text) {
-  std::map<std::string, std::string> fields;
-  const std::string valid = sanitizeUtf8(text);
-  for (std::string_view line : splitLines(valid)) {
-    line = trimWhitespace(line);
-    if (line.empty() || line.front() == '#') continue;
-    const auto equals = line.find('=');
-    if (equals == std::string_view::npos) continue;
-    const std::string_view key = trimWhitespace(line.substr(0, equals));
-    if (key.empty() || !std::all_of(key.begin(), key.end(), isKeyCharacter)) continue;
-    if (auto value = envValue(trimWhitespace(line.substr(equals + 1)))) fields[std::string(key)] = std::move(*value);
-  }
-  return fields;
-}
 
 std::optional<VersionNumbers> versionIdNumbers(std::string_view versionId) {
   versionId = trimWhitespace(versionId);
@@ -129,7 +50,7 @@ std::optional<VersionNumbers> versionIdNumbers(std::string_view versionId) {
   std::size_t index = 0;
   while (true) {
     const auto dot = versionId.find('.');
-    const auto part = decimal(versionId.substr(0, dot));
+    const auto part = digitsAsInt64(versionId.substr(0, dot));
     if (!part) return std::nullopt;
     if (index < parts.size()) parts[index++] = *part;
     if (dot == std::string_view::npos) break;
@@ -143,13 +64,12 @@ std::optional<VersionNumbers> kernelReleaseNumbers(std::string_view release) {
   std::array<std::int64_t, 3> parts{};
   std::size_t index = 0;
   while (index < parts.size()) {
-    std::size_t length = 0;
-    while (length < release.size() && isDigit(release[length])) ++length;
-    const auto part = decimal(release.substr(0, length));
+    const std::string_view digits = leadingDigits(release);
+    const auto part = digitsAsInt64(digits);
     if (!part) break;
     parts[index++] = *part;
-    release.remove_prefix(length);
-    if (release.size() < 2 || release[0] != '.' || !isDigit(release[1])) break;
+    release.remove_prefix(digits.size());
+    if (release.size() < 2 || release[0] != '.' || !isAsciiDigit(release[1])) break;
     release.remove_prefix(1);
   }
   if (index == 0) return std::nullopt;
@@ -180,13 +100,7 @@ OsVersionFacts osVersionFacts(std::string_view osRelease, std::optional<std::str
 std::optional<std::uint64_t> memTotalBytes(std::string_view meminfo) {
   for (std::string_view line : splitLines(meminfo)) {
     if (!startsWith(line, "MemTotal:")) continue;
-    std::string_view rest = trimWhitespace(line.substr(std::string_view("MemTotal:").size()));
-    std::size_t length = 0;
-    while (length < rest.size() && isDigit(rest[length])) ++length;
-    const auto kibibytes = decimal(rest.substr(0, length));
-    if (!kibibytes || trimWhitespace(rest.substr(length)) != "kB") return std::nullopt;
-    if (static_cast<std::uint64_t>(*kibibytes) > std::numeric_limits<std::uint64_t>::max() / 1024) return std::nullopt;
-    return static_cast<std::uint64_t>(*kibibytes) * 1024;
+    return meminfoBytes(line.substr(std::string_view("MemTotal:").size()));
   }
   return std::nullopt;
 }
@@ -266,12 +180,12 @@ SessionState parseSessionFile(std::string_view text) {
 
 bool isSessionName(std::string_view name) {
   return !name.empty() && name.size() <= 64 && std::all_of(name.begin(), name.end(), [](char c) {
-    return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '-';
+    return isAsciiDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '-';
   });
 }
 
 bool isLocalConsoleLine(std::string_view line) {
-  const auto allDigits = [](std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), isDigit); };
+  const auto allDigits = [](std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), isAsciiDigit); };
   if (startsWith(line, "tty")) return allDigits(line.substr(3));
   if (startsWith(line, ":")) {
     // ":0" or ":0.0" (display and screen).
@@ -299,7 +213,6 @@ std::optional<std::string> utmpConsoleUser(std::string_view records) {
 
 namespace {
 
-using linux_facts::readSystemFile;
 
 std::vector<char> passwdBuffer() {
   const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);

@@ -38,18 +38,8 @@ class LinuxInventorySource final : public InventorySource {
   BootTimeReader bootTime_;
 };
 
-// Reading and parsing the files the sources use. Apart from readSystemFile
-// these are pure functions over the files' text.
+// Parsing the files the sources use: pure functions over the files' text.
 namespace linux_facts {
-
-// Contents of a system file, at most 4 MiB; nothing when unreadable.
-std::optional<std::string> readSystemFile(const std::filesystem::path& file);
-
-// KEY=value lines as os-release(5) and machine-info(5) define them: values
-// bare, in double quotes (backslash escapes \" \\ \$ \`) or single quotes;
-// blank lines and "#" comments ignored; a later key replaces an earlier one.
-// Malformed lines are skipped. The text is made valid UTF-8 first.
-std::map<std::string, std::string> parseEnvFile(std::string_view text);
 
 struct VersionNumbers {
   std::int64_t major = 0, minor = 0, patch = 0;

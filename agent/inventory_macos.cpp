@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "agent/kernel_parameters.h"
-#include "agent/macos_parsers.h"
+#include "agent/tool_output.h"
+#include "agent/tool_parsers_macos.h"
 #include "agent/tool_paths.h"
 #include "common/text.h"
 #include "common/utf8.h"

@@ -1,6 +1,6 @@
 #include "agent/kernel_parameters_linux.h"
 
-#include "agent/inventory_linux.h"
+#include "agent/system_file.h"
 
 namespace vesk {
 
@@ -26,7 +26,7 @@ ProcSysKernelParameters::ProcSysKernelParameters(const Paths& paths) : paths_(pa
 std::optional<std::string> ProcSysKernelParameters::rawValue(std::string_view name) const {
   const auto relative = linux_facts::procSysRelativePath(name);
   if (!relative) return std::nullopt;
-  return linux_facts::readSystemFile(paths_.system("/proc/sys") / *relative);
+  return readSystemFile(paths_.system("/proc/sys") / *relative);
 }
 
 }  // namespace vesk

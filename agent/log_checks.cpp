@@ -7,7 +7,8 @@
 #include <optional>
 #include <set>
 
-#include "agent/parsing.h"
+#include "agent/log_timestamp.h"
+#include "common/decimal.h"
 #include "common/digest.h"
 #include "common/report/record_list.h"
 #include "common/utf8.h"
@@ -18,8 +19,6 @@ namespace {
 
 constexpr std::size_t kSeenLimit = 1000;
 constexpr std::size_t kPublishedEvents = 20;
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // `lowered` (lower-case ASCII) at `pos`, comparing the line lower-cased.
 bool matchesAt(std::string_view line, std::size_t pos, std::string_view lowered) {
@@ -189,7 +188,7 @@ bool isLogEventLine(std::string_view line) {
   }
   static constexpr std::size_t digitsAt[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
   for (const std::size_t i : digitsAt) {
-    if (!isDigit(line[i])) return false;
+    if (!isAsciiDigit(line[i])) return false;
   }
   return true;
 }

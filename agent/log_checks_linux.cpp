@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <nlohmann/json.hpp>
 
-#include "agent/parsing.h"
+#include "agent/tool_paths.h"
+#include "common/decimal.h"
 #include "common/utf8.h"
 #include "common/text.h"
 
@@ -33,14 +35,14 @@ bool containsIgnoringCase(std::string_view text, std::string_view lowered) {
   return findIgnoringCase(text, lowered) != std::string_view::npos;
 }
 
-std::optional<std::int64_t> decimal(std::string_view digits) {
-  if (digits.empty() || digits.size() > 18) return std::nullopt;
-  std::int64_t value = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value;
+// Microseconds up to the end of year 9999, the last a log line can show;
+// small enough that adding the boot time cannot overflow.
+constexpr std::uint64_t kMaxLogMicros = 253'402'300'799'999'999;
+
+std::optional<std::int64_t> logMicros(std::string_view digits) {
+  const auto value = parseUnsignedDecimal(digits, kMaxLogMicros);
+  if (!value) return std::nullopt;
+  return static_cast<std::int64_t>(*value);
 }
 
 // A journal field's value as bytes: a string, or an array of byte values; a
@@ -140,7 +142,7 @@ std::optional<JournalEntry> parseJournalEntry(std::string_view line) {
   const nlohmann::json object = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
   if (object.is_discarded() || !object.is_object()) return std::nullopt;
   JournalEntry entry;
-  const auto realtime = decimal(textField(object, "__REALTIME_TIMESTAMP"));
+  const auto realtime = logMicros(textField(object, "__REALTIME_TIMESTAMP"));
   const auto message = object.find("MESSAGE");
   if (!realtime || message == object.end()) return std::nullopt;
   auto bytes = fieldBytes(*message);
@@ -150,7 +152,7 @@ std::optional<JournalEntry> parseJournalEntry(std::string_view line) {
   entry.identifier = textField(object, "SYSLOG_IDENTIFIER");
   if (entry.identifier.empty()) entry.identifier = textField(object, "_COMM");
   entry.pid = textField(object, "_PID");
-  if (!decimal(entry.pid)) entry.pid.clear();
+  if (!parseUnsignedDecimal(entry.pid, std::numeric_limits<std::int32_t>::max())) entry.pid.clear();
   return entry;
 }
 
@@ -163,9 +165,11 @@ std::optional<KmsgRecord> parseKmsgRecord(std::string_view line) {
   const std::size_t secondComma = header.find(',', firstComma + 1);
   if (secondComma == std::string_view::npos) return std::nullopt;
   const std::size_t thirdComma = header.find(',', secondComma + 1);
-  const auto prefix = decimal(header.substr(0, firstComma));
-  const auto sequence = decimal(header.substr(firstComma + 1, secondComma - firstComma - 1));
-  const auto micros = decimal(header.substr(secondComma + 1, thirdComma == std::string_view::npos
+  // The prefix is facility * 8 + level, the sequence a 64-bit counter.
+  const auto prefix = parseUnsignedDecimal(header.substr(0, firstComma), std::numeric_limits<std::int32_t>::max());
+  const auto sequence = parseUnsignedDecimal(header.substr(firstComma + 1, secondComma - firstComma - 1),
+                                             std::numeric_limits<std::uint64_t>::max());
+  const auto micros = logMicros(header.substr(secondComma + 1, thirdComma == std::string_view::npos
                                                                  ? std::string_view::npos
                                                                  : thirdComma - secondComma - 1));
   if (!prefix || !sequence || !micros) return std::nullopt;

@@ -14,14 +14,6 @@
 
 namespace vesk {
 
-namespace tools {
-inline constexpr std::string_view kJournalctl = "/usr/bin/journalctl";
-// Any of these means ClamAV is installed.
-inline constexpr std::string_view kClamd = "/usr/sbin/clamd";
-inline constexpr std::string_view kClamscan = "/usr/bin/clamscan";
-inline constexpr std::string_view kClamonacc = "/usr/sbin/clamonacc";
-}  // namespace tools
-
 // The two clocks the kernel ring buffer's times are turned into wall-clock
 // time with, in microseconds.
 struct KernelClock {

@@ -2,8 +2,9 @@
 // another POSIX host: the same facts as the macOS tools print them.
 #include <utility>
 
-#include "agent/macos_parsers.h"
 #include "agent/macos_system.h"
+#include "agent/tool_output.h"
+#include "agent/tool_parsers_macos.h"
 #include "agent/tool_paths.h"
 
 namespace vesk {

@@ -4,29 +4,16 @@
 #include <limits>
 #include <string>
 
-#include "agent/inventory_linux.h"
-#include "agent/parsing.h"
+#include "agent/meminfo_linux.h"
+#include "agent/system_file.h"
+#include "common/decimal.h"
 #include "common/text.h"
 
 namespace vesk {
 namespace {
 
-using linux_facts::readSystemFile;
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// "  12345 kB" in bytes.
-std::optional<std::uint64_t> kibibytes(std::string_view rest) {
-  rest = trimWhitespace(rest);
-  std::size_t length = 0;
-  while (length < rest.size() && isDigit(rest[length])) ++length;
-  if (length == 0 || trimWhitespace(rest.substr(length)) != "kB") return std::nullopt;
-  const auto value = parseInteger(rest.substr(0, length));
-  if (!value || static_cast<std::uint64_t>(*value) > std::numeric_limits<std::uint64_t>::max() / 1024) {
-    return std::nullopt;
-  }
-  return static_cast<std::uint64_t>(*value) * 1024;
-}
+constexpr auto kInt64Min = std::numeric_limits<std::int64_t>::min();
+constexpr auto kInt64Max = std::numeric_limits<std::int64_t>::max();
 
 std::optional<std::int64_t> addChecked(std::int64_t a, std::int64_t b) {
   std::int64_t sum = 0;
@@ -80,7 +67,7 @@ class LinuxMemorySource final : public MemorySource {
         size = zramOriginalDataSize(*mmStat);
       } else if (const auto legacy = readSystemFile(entry.path() / "orig_data_size")) {
         // Kernels before 4.2 had one file per figure.
-        size = parseInteger(trimWhitespace(*legacy));
+        size = parseSignedDecimal(trimWhitespace(*legacy), kInt64Min, kInt64Max);
       }
       if (!size || *size < 0) return std::nullopt;
       const auto sum = addChecked(total, *size);
@@ -109,7 +96,7 @@ MeminfoFigures parseMeminfo(std::string_view text) {
     else if (key == "Buffers") field = &figures.buffers;
     else if (key == "Cached") field = &figures.cached;
     else if (key == "Zswapped") field = &figures.zswapped;
-    if (field != nullptr && !*field) *field = kibibytes(rest);
+    if (field != nullptr && !*field) *field = meminfoBytes(rest);
   }
   return figures;
 }
@@ -132,10 +119,10 @@ std::optional<std::int64_t> zramOriginalDataSize(std::string_view mmStat) {
   const std::string_view text = trimWhitespace(mmStat);
   std::size_t end = 0;
   while (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != '\n') ++end;
-  return parseInteger(text.substr(0, end));
+  return parseSignedDecimal(text.substr(0, end), kInt64Min, kInt64Max);
 }
 
-std::unique_ptr<MemorySource> makeLinuxMemorySource(const Paths& paths, ToolRunner& /*tools*/) {
+std::unique_ptr<MemorySource> makeLinuxMemorySource(const Paths& paths) {
   return std::make_unique<LinuxMemorySource>(paths);
 }
 

@@ -7,7 +7,6 @@
 
 #include "agent/memory_pressure.h"
 #include "agent/paths.h"
-#include "agent/tool_runner.h"
 
 namespace vesk {
 
@@ -32,8 +31,7 @@ std::optional<std::int64_t> zramOriginalDataSize(std::string_view mmStat);
 
 // Memory figures of a Linux machine: /proc/meminfo for the free percentage
 // and the physical size; zswap and zram devices for the memory held in
-// compressed form (0 when neither is in use). `tools` is unused: everything
-// comes from /proc and /sys below `paths.root`.
-std::unique_ptr<MemorySource> makeLinuxMemorySource(const Paths& paths, ToolRunner& tools);
+// compressed form (0 when neither is in use), all below `paths.root`.
+std::unique_ptr<MemorySource> makeLinuxMemorySource(const Paths& paths);
 
 }  // namespace vesk

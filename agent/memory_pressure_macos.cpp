@@ -1,12 +1,12 @@
 #include "agent/memory_pressure_macos.h"
 
-#include "agent/parsing.h"
+#include "agent/numbers.h"
+#include "agent/tool_output.h"
 #include "agent/tool_paths.h"
+#include "common/decimal.h"
 
 namespace vesk {
 namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // White space as the regular expressions' \s matches it in ASCII text.
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
@@ -21,10 +21,9 @@ std::optional<std::string_view> digitsAfter(std::string_view text, std::string_v
     if (spaces) {
       while (i < text.size() && isSpace(text[i])) ++i;
     }
-    const std::size_t begin = i;
-    while (i < text.size() && isDigit(text[i])) ++i;
-    if (i == begin || text.substr(i, suffix.size()) != suffix) continue;
-    return text.substr(begin, i - begin);
+    const std::string_view digits = leadingDigits(text.substr(i));
+    if (digits.empty() || text.substr(i + digits.size(), suffix.size()) != suffix) continue;
+    return digits;
   }
   return std::nullopt;
 }
@@ -56,16 +55,16 @@ class MacosMemorySource final : public MemorySource {
 
 std::optional<std::int64_t> parseMemoryPressureFreePercent(std::string_view output) {
   const auto digits = digitsAfter(output, "free percentage:", true, "%");
-  return digits ? parseInteger(*digits) : std::nullopt;
+  return digits ? digitsAsInt64(*digits) : std::nullopt;
 }
 
 VmStatFigures parseVmStat(std::string_view output) {
   VmStatFigures figures;
   if (const auto digits = digitsAfter(output, "page size of ", false, " bytes")) {
-    figures.pageSize = parseInteger(*digits).value_or(0);
+    figures.pageSize = digitsAsInt64(*digits).value_or(0);
   }
   if (const auto digits = digitsAfter(output, "Pages stored in compressor:", true, "")) {
-    figures.pagesStoredInCompressor = parseInteger(*digits).value_or(0);
+    figures.pagesStoredInCompressor = digitsAsInt64(*digits).value_or(0);
   }
   return figures;
 }

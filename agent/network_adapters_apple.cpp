@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "agent/network_macos.h"
+#include "agent/network_adapters.h"
 
 namespace vesk {
 namespace {

@@ -1,6 +1,8 @@
 // Stand-in for SystemConfiguration's interface list when the macOS sources
 // run on another POSIX host: the hardware ports as networksetup prints them.
-#include "agent/network_macos.h"
+#include "agent/network_adapters.h"
+#include "agent/tool_output.h"
+#include "agent/tool_paths.h"
 
 namespace vesk {
 

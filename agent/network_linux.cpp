@@ -6,7 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "agent/inventory_linux.h"
+#include "agent/system_file.h"
+#include "common/decimal.h"
 #include "common/text.h"
 
 namespace vesk {
@@ -38,16 +39,6 @@ std::optional<std::uint32_t> hex32(std::string_view text) {
     else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
     else return std::nullopt;
     value = value << 4 | static_cast<std::uint32_t>(digit);
-  }
-  return value;
-}
-
-std::optional<std::uint64_t> decimal(std::string_view text) {
-  if (text.empty() || text.size() > 19) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
   }
   return value;
 }
@@ -106,7 +97,7 @@ std::optional<std::string> ipv4DefaultRouteInterface(std::string_view procNetRou
     if (parts.size() < 8 || parts[0] == "Iface") continue;
     const auto destination = hex32(parts[1]);
     const auto flags = hex32(parts[3]);
-    const auto metric = decimal(parts[6]);
+    const auto metric = parseUnsignedDecimal(parts[6], std::numeric_limits<std::uint32_t>::max());
     const auto mask = hex32(parts[7]);
     if (!destination || !flags || !metric || !mask) continue;
     if (*destination != 0 || *mask != 0 || (*flags & kRouteUp) == 0 || (*flags & kRouteReject) != 0) continue;
@@ -131,10 +122,10 @@ std::optional<std::string> ipv6DefaultRouteInterface(std::string_view procNetIpv
 }
 
 std::optional<std::string> defaultRouteInterface(const Paths& paths) {
-  if (const auto table = linux_facts::readSystemFile(paths.system("/proc/net/route"))) {
+  if (const auto table = readSystemFile(paths.system("/proc/net/route"))) {
     if (auto name = ipv4DefaultRouteInterface(*table)) return name;
   }
-  if (const auto table = linux_facts::readSystemFile(paths.system("/proc/net/ipv6_route"))) {
+  if (const auto table = readSystemFile(paths.system("/proc/net/ipv6_route"))) {
     return ipv6DefaultRouteInterface(*table);
   }
   return std::nullopt;
@@ -163,8 +154,8 @@ SysfsNetInterface readSysfsInterface(const std::filesystem::path& classNet, cons
     const auto subsystem = std::filesystem::read_symlink(folder / "device" / "subsystem", error);
     if (!error) interface.deviceSubsystem = subsystem.filename().string();
   }
-  interface.type = linux_facts::readSystemFile(folder / "type").value_or("");
-  interface.uevent = linux_facts::readSystemFile(folder / "uevent").value_or("");
+  interface.type = readSystemFile(folder / "type").value_or("");
+  interface.uevent = readSystemFile(folder / "uevent").value_or("");
   interface.wireless = present(folder / "wireless") || present(folder / "phy80211");
   interface.bridge = present(folder / "bridge");
   return interface;
@@ -196,7 +187,7 @@ NetworkFacts LinuxNetworkSource::facts() {
   return facts;
 }
 
-std::unique_ptr<NetworkSource> makeLinuxNetworkSource(const Paths& paths, ToolRunner&) {
+std::unique_ptr<NetworkSource> makeLinuxNetworkSource(const Paths& paths) {
   return std::make_unique<LinuxNetworkSource>(paths);
 }
 

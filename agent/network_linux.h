@@ -10,7 +10,6 @@
 #include "agent/interface_addresses.h"
 #include "agent/network.h"
 #include "agent/paths.h"
-#include "agent/tool_runner.h"
 
 namespace vesk {
 
@@ -29,7 +28,7 @@ class LinuxNetworkSource final : public NetworkSource {
   InterfaceAddressReader addresses_;
 };
 
-std::unique_ptr<NetworkSource> makeLinuxNetworkSource(const Paths& paths, ToolRunner& tools);
+std::unique_ptr<NetworkSource> makeLinuxNetworkSource(const Paths& paths);
 
 namespace linux_network {
 

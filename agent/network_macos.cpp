@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "agent/network_adapters.h"
+#include "agent/tool_output.h"
 #include "agent/tool_paths.h"
 #include "common/text.h"
 

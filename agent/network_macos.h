@@ -15,11 +15,6 @@
 #include "agent/tool_runner.h"
 
 namespace vesk {
-namespace tools {
-// Lists the hardware ports where SystemConfiguration cannot be asked.
-inline constexpr std::string_view kNetworksetup = "/usr/sbin/networksetup";
-}  // namespace tools
-
 // The kinds of network interface SystemConfiguration reports that matter here.
 enum class MacInterfaceType { ieee80211, ethernet, other };
 
@@ -55,10 +50,6 @@ std::map<std::string, std::string> adapterTable(const std::vector<MacNetworkInte
 // Thunderbolt bridge's members; everything else (Bluetooth PAN, iPhone USB,
 // modems) is another type.
 std::vector<MacNetworkInterface> parseHardwarePorts(std::string_view output);
-
-// The system's list of network interfaces: SystemConfiguration on a Mac,
-// networksetup's hardware ports elsewhere.
-std::vector<MacNetworkInterface> systemNetworkInterfaces(const Paths& paths, ToolRunner& tools);
 
 // The adapter table of this Mac.
 std::map<std::string, std::string> networkAdapters(const Paths& paths, ToolRunner& tools);

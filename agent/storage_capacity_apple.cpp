@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "agent/storage_macos.h"
+#include "agent/storage_capacity.h"
 
 namespace vesk {
 namespace {

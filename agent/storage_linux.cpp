@@ -1,15 +1,15 @@
 #include "agent/storage_linux.h"
 
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 
 #include <algorithm>
-#include <limits>
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <vector>
 
+#include "agent/statvfs_capacity.h"
+#include "agent/tool_paths.h"
 #include "common/utf8.h"
 
 namespace vesk {
@@ -26,11 +26,6 @@ constexpr int kDiskFailing = 1 << 3;
 // dm on dm on a partition is usual (LVM inside LUKS); deeper stacks are
 // loops or nonsense.
 constexpr int kMaxStackDepth = 16;
-
-std::optional<std::uint64_t> bytes(std::uint64_t blocks, std::uint64_t blockSize) {
-  if (blockSize != 0 && blocks > std::numeric_limits<std::uint64_t>::max() / blockSize) return std::nullopt;
-  return blocks * blockSize;
-}
 
 // The slaves of a stacked device, in name order.
 std::vector<fs::path> slavesOf(const fs::path& device) {
@@ -102,13 +97,7 @@ std::optional<std::string> smartctlVerdict(std::string_view json, int exitStatus
 
 RootFileSystemReader systemRootFileSystem(const Paths& paths) {
   const auto root = paths.system("/");
-  return {[root]() -> std::optional<VolumeCapacity> {
-            struct statvfs info{};
-            if (::statvfs(root.c_str(), &info) != 0) return std::nullopt;
-            // f_bavail, as df's "Avail": what an unprivileged user may still write.
-            return VolumeCapacity{linux_storage::bytes(info.f_bavail, info.f_frsize),
-                                  linux_storage::bytes(info.f_blocks, info.f_frsize)};
-          },
+  return {[root] { return statvfsCapacity(root); },
           [root]() -> std::optional<BlockDeviceNumber> {
             struct stat info{};
             if (::stat(root.c_str(), &info) != 0) return std::nullopt;

@@ -11,11 +11,6 @@
 #include "agent/storage.h"
 #include "agent/tool_runner.h"
 
-namespace vesk::tools {
-// smartmontools
-inline constexpr std::string_view kSmartctl = "/usr/sbin/smartctl";
-}  // namespace vesk::tools
-
 namespace vesk {
 
 // A block device's numbers, as stat's st_dev holds them.

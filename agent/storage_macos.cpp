@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "agent/storage_capacity.h"
 #include "common/property_list.h"
 #include "agent/tool_paths.h"
 

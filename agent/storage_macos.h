@@ -17,11 +17,6 @@ namespace vesk {
 // a dictionary, or the member is missing or not a string.
 std::optional<std::string> diskutilSmartStatus(std::string_view plistBytes);
 
-// Available and total capacity of the volume holding `volume`: the URL
-// resource values on a Mac, statvfs elsewhere. Nothing when the request
-// failed.
-std::optional<VolumeCapacity> volumeCapacity(const std::filesystem::path& volume);
-
 // The startup-disk facts of a Mac: the volume of "/" and
 // `diskutil info -plist /`. `tools` must outlive the source.
 class MacosStorageSource final : public StorageSource {

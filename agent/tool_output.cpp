@@ -1,4 +1,4 @@
-#include "agent/tool_runner.h"
+#include "agent/tool_output.h"
 
 #include "common/utf8.h"
 

@@ -52,9 +52,4 @@ class PosixToolRunner final : public ToolRunner {
                       const ToolLineHandler& onLine) override;
 };
 
-// The output as UTF-8 text (invalid bytes replaced) when the tool started and
-// exited with status 0; nothing otherwise. Empty output is an empty text.
-std::optional<std::string> toolOutput(ToolRunner& runner, const std::string& executable,
-                                      const std::vector<std::string>& arguments);
-
 }  // namespace vesk

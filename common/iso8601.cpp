@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "common/decimal.h"
+
 namespace vesk {
 namespace {
 
@@ -26,17 +28,6 @@ std::string formatWith(SystemTime time, bool milliseconds) {
                   static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count()));
   }
   return buffer;
-}
-
-// Reads exactly `count` ASCII digits at `pos`.
-std::optional<int> digits(std::string_view text, std::size_t pos, std::size_t count) {
-  if (pos + count > text.size()) return std::nullopt;
-  int value = 0;
-  for (std::size_t i = pos; i < pos + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    value = value * 10 + (text[i] - '0');
-  }
-  return value;
 }
 
 }  // namespace
@@ -68,8 +59,9 @@ std::optional<sys_seconds> parseInternetDateTime(std::string_view text) {
       text[13] != ':' || text[16] != ':') {
     return std::nullopt;
   }
-  const auto y = digits(text, 0, 4), mo = digits(text, 5, 2), d = digits(text, 8, 2),
-             h = digits(text, 11, 2), mi = digits(text, 14, 2), s = digits(text, 17, 2);
+  const auto y = fixedWidthDecimal(text, 0, 4), mo = fixedWidthDecimal(text, 5, 2),
+             d = fixedWidthDecimal(text, 8, 2), h = fixedWidthDecimal(text, 11, 2),
+             mi = fixedWidthDecimal(text, 14, 2), s = fixedWidthDecimal(text, 17, 2);
   if (!y || !mo || !d || !h || !mi || !s) return std::nullopt;
   auto instant = utcFromFields(*y, *mo, *d, *h, *mi, *s);
   if (!instant) return std::nullopt;
@@ -77,7 +69,7 @@ std::optional<sys_seconds> parseInternetDateTime(std::string_view text) {
   const std::string_view zone = text.substr(19);
   if (zone == "Z" || zone == "z") return instant;
   if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || zone[3] != ':') return std::nullopt;
-  const auto oh = digits(zone, 1, 2), om = digits(zone, 4, 2);
+  const auto oh = fixedWidthDecimal(zone, 1, 2), om = fixedWidthDecimal(zone, 4, 2);
   if (!oh || !om || *oh > 23 || *om > 59) return std::nullopt;
   const seconds offset = hours{*oh} + minutes{*om};
   return zone[0] == '+' ? *instant - offset : *instant + offset;
@@ -89,17 +81,12 @@ std::optional<SystemTime> parseInternetInstant(std::string_view text) {
   // zone as without them.
   constexpr std::size_t kFractionAt = 19;
   if (text.size() > kFractionAt + 1 && text[kFractionAt] == '.') {
-    std::size_t end = kFractionAt + 1;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-    const std::size_t digits = end - kFractionAt - 1;
-    if (digits >= 1 && digits <= 9) {
+    const std::string_view fraction = leadingDigits(text.substr(kFractionAt + 1));
+    const std::size_t end = kFractionAt + 1 + fraction.size();
+    if (fraction.size() >= 1 && fraction.size() <= 9) {
       const std::string whole = std::string(text.substr(0, kFractionAt)) + std::string(text.substr(end));
       if (const auto seconds = parseInternetDateTime(whole)) {
-        std::int64_t nanos = 0;
-        for (std::size_t i = 0; i < 9; ++i) {
-          nanos = nanos * 10 + (i < digits ? text[kFractionAt + 1 + i] - '0' : 0);
-        }
-        return time_point_cast<system_clock::duration>(*seconds + nanoseconds(nanos));
+        return time_point_cast<system_clock::duration>(*seconds + nanoseconds(fractionUnits(fraction, 9)));
       }
     }
   }

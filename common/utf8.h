@@ -18,4 +18,17 @@ bool isValidUtf8(std::string_view bytes);
 // never exceeds `maxUnits` units.
 std::string truncateUtf16Units(std::string_view utf8, std::size_t maxUnits);
 
+// Decodes the code point at byte `i` of valid UTF-8 and moves `i` past it.
+char32_t nextCodePoint(std::string_view validUtf8, std::size_t& i);
+
+// Trims Unicode white space and line breaks at both ends of valid UTF-8.
+std::string_view trimUnicodeWhitespace(std::string_view utf8);
+
+// Keeps the first `maxCharacters` user-perceived characters of a UTF-8 text
+// (invalid bytes replaced first). A grapheme approximation: a base character
+// keeps its combining marks, variation selectors, emoji modifiers and tags,
+// a zero-width joiner keeps the character after it, regional indicators pair
+// up and CR LF stays together.
+std::string truncateGraphemes(std::string_view utf8, std::size_t maxCharacters);
+
 }  // namespace vesk

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "common/decimal.h"
 #include "common/text.h"
 
 namespace vesk::report_api {
@@ -20,11 +21,10 @@ struct UrlParts {
 };
 
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isHexDigit(char c) { return isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 bool isUnreservedOrSubDelim(char c) {
-  return isAlpha(c) || isDigit(c) || std::string_view("-._~!$&'()*+,;=").find(c) != std::string_view::npos;
+  return isAlpha(c) || isAsciiDigit(c) || std::string_view("-._~!$&'()*+,;=").find(c) != std::string_view::npos;
 }
 
 // Characters allowed anywhere in a URL, with every "%" starting an escape.
@@ -45,7 +45,7 @@ bool onlyUrlCharacters(std::string_view text) {
 bool validScheme(std::string_view scheme) {
   return !scheme.empty() && isAlpha(scheme.front()) &&
          std::all_of(scheme.begin(), scheme.end(),
-                     [](char c) { return isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.'; });
+                     [](char c) { return isAlpha(c) || isAsciiDigit(c) || c == '+' || c == '-' || c == '.'; });
 }
 
 bool validRegName(std::string_view host) {
@@ -80,7 +80,7 @@ bool parseAuthority(std::string_view authority, UrlParts& parts) {
   if (rest.empty()) return true;
   if (rest.front() != ':') return false;
   parts.port = rest.substr(1);
-  return !parts.port->empty() && std::all_of(parts.port->begin(), parts.port->end(), isDigit);
+  return !parts.port->empty() && std::all_of(parts.port->begin(), parts.port->end(), isAsciiDigit);
 }
 
 std::optional<UrlParts> parseUrl(std::string_view text) {
@@ -127,7 +127,7 @@ ReportResult<std::string> validatedBaseURL(std::string_view text) {
   if (parts->userInfo || parts->query || parts->fragment) return invalid;
   if (!parts->path.empty() && parts->path != "/") return invalid;
   // The components must make a usable URL: a port that fits 16 bits.
-  if (parts->port && (parts->port->size() > 5 || std::stoul(std::string(*parts->port)) > 65535)) return invalid;
+  if (parts->port && !parseUnsignedDecimal(*parts->port, 65535)) return invalid;
   return std::string(text);
 }
 

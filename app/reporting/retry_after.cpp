@@ -6,24 +6,23 @@
 #include <limits>
 #include <string>
 
+#include "common/decimal.h"
+
 namespace vesk::report_api {
 namespace {
 
 constexpr double kDefaultWait = 60;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 std::string_view takeDigits(std::string_view text, std::size_t& position) {
-  const std::size_t start = position;
-  while (position < text.size() && isDigit(text[position])) ++position;
-  return text.substr(start, position - start);
+  const std::string_view digits = leadingDigits(text.substr(position));
+  position += digits.size();
+  return digits;
 }
 
 // The exponent's value, saturated far beyond double's range.
 std::int64_t saturatedExponent(bool negative, std::string_view digits) {
-  constexpr std::int64_t kFar = 1'000'000;
-  std::int64_t value = 0;
-  for (const char c : digits) value = std::min<std::int64_t>(value * 10 + (c - '0'), kFar);
+  constexpr std::uint64_t kFar = 1'000'000;
+  const auto value = static_cast<std::int64_t>(parseUnsignedDecimal(digits, kFar).value_or(kFar));
   return negative ? -value : value;
 }
 

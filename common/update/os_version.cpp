@@ -2,10 +2,9 @@
 
 #include <array>
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "common/small_file.h"
 #include "common/text.h"
 
 namespace vesk {
@@ -52,11 +51,12 @@ std::optional<OsVersionNumbers> osReleaseVersion(std::string_view osRelease) {
 }
 
 std::optional<OsVersionNumbers> OsReleaseVersionSource::runningVersion() {
+  // os-release is a few hundred bytes; far more is no os-release.
+  constexpr std::size_t kMaxOsReleaseBytes = 64 * 1024;
   for (const char* relative : {"etc/os-release", "usr/lib/os-release"}) {
-    std::ifstream file(root_ / relative, std::ios::binary);
-    if (!file) continue;
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    return osReleaseVersion(text);
+    const auto text = readFileUpTo(root_ / relative, kMaxOsReleaseBytes);
+    if (!text) continue;
+    return osReleaseVersion(*text);
   }
   return std::nullopt;
 }

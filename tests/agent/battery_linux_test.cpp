@@ -8,7 +8,6 @@
 #include <string>
 
 #include "agent/battery_linux.h"
-#include "support/fake_tool_runner.h"
 #include "support/test_support.h"
 #include "tests/agent/linux_fixture_paths.h"
 
@@ -129,14 +128,12 @@ TEST(LinuxBatterySource, JudgesRecordedMachines) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.machine);
-    test::FakeToolRunner tools;
-    const auto source = makeLinuxBatterySource(rootedAt(test::fixturePath("linux/" + std::string(c.machine))), tools);
+    const auto source = makeLinuxBatterySource(rootedAt(test::fixturePath("linux/" + std::string(c.machine))));
     const Check check = batteryHealthCheck(*source);
     EXPECT_EQ(check.id, "battery.health");
     EXPECT_EQ(check.status, c.status);
     EXPECT_EQ(check.summary, c.summary);
     EXPECT_EQ(check.metrics, c.metrics);
-    EXPECT_TRUE(tools.calls().empty());
   }
 }
 
@@ -151,8 +148,7 @@ TEST(LinuxBatterySource, ToleratesBrokenEntries) {
   test::writeFile(supply / "BAT0/charge_full_design", "");
   test::writeFile(supply / "BAT1/type", "Battery\n");
   test::writeFile(supply / "BAT1/health", "Good\n");
-  test::FakeToolRunner tools;
-  const auto source = makeLinuxBatterySource(rootedAt(root.path()), tools);
+  const auto source = makeLinuxBatterySource(rootedAt(root.path()));
   const Check check = batteryHealthCheck(*source);
   // BAT0 is the system battery; its health text is made valid and kept.
   EXPECT_EQ(check.status, "unknown");
@@ -161,8 +157,7 @@ TEST(LinuxBatterySource, ToleratesBrokenEntries) {
 }
 
 TEST(LinuxBatterySource, LiveHostGivesAWellFormedCheck) {
-  test::FakeToolRunner tools;
-  const auto source = makeLinuxBatterySource(Paths{}, tools);
+  const auto source = makeLinuxBatterySource(Paths{});
   const Check check = batteryHealthCheck(*source);
   EXPECT_EQ(check.id, "battery.health");
   EXPECT_TRUE(check.status == "ok" || check.status == "warning" || check.status == "unknown") << check.status;

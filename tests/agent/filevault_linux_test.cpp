@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fake_tool_runner.h"
 #include "support/test_support.h"
 #include "tests/agent/linux_fixture_paths.h"
 
@@ -79,21 +78,18 @@ TEST(LinuxEncryptionSource, RecordedTrees) {
       // no mountinfo at all: nothing could be queried
       {"meminfo_kernel3_no_memavailable", std::nullopt},
   };
-  test::FakeToolRunner tools;
   for (const auto& c : cases) {
-    const auto source = makeLinuxEncryptionSource(rootedAt(test::fixturePath(std::string("linux/") + c.tree)), tools);
+    const auto source = makeLinuxEncryptionSource(rootedAt(test::fixturePath(std::string("linux/") + c.tree)));
     EXPECT_EQ(source->state(), c.want) << c.tree;
     EXPECT_EQ(source->componentName(), "Disk encryption (dm-crypt)");
   }
-  EXPECT_TRUE(tools.calls().empty());
 }
 
 TEST(LinuxEncryptionSource, ChecksOfRecordedTrees) {
-  test::FakeToolRunner tools;
-  const auto luks = makeLinuxEncryptionSource(rootedAt(test::fixturePath("linux/rootfs_lvm_in_luks")), tools);
+  const auto luks = makeLinuxEncryptionSource(rootedAt(test::fixturePath("linux/rootfs_lvm_in_luks")));
   EXPECT_EQ(fileVaultCheck(*luks), (Check{"security.filevault", "ok", "Disk encryption (dm-crypt) is enabled",
                                           {{"state", "enabled"}}}));
-  const auto plain = makeLinuxEncryptionSource(rootedAt(test::fixturePath("linux/rootfs_plain_virtio")), tools);
+  const auto plain = makeLinuxEncryptionSource(rootedAt(test::fixturePath("linux/rootfs_plain_virtio")));
   EXPECT_EQ(fileVaultCheck(*plain), (Check{"security.filevault", "error", "Disk encryption (dm-crypt) is disabled",
                                            {{"state", "disabled"}}}));
 }
@@ -146,8 +142,7 @@ TEST(DeviceChain, DamagedTrees) {
 }
 
 TEST(LinuxEncryptionSource, ThisMachine) {
-  test::FakeToolRunner tools;
-  const auto source = makeLinuxEncryptionSource(Paths{}, tools);
+  const auto source = makeLinuxEncryptionSource(Paths{});
   // Readable here; whichever the verdict, it is one of the three.
   EXPECT_TRUE(source->state().has_value());
 }

@@ -12,8 +12,8 @@
 
 #include "agent/computer_name_macos.h"
 #include "agent/kernel_parameters.h"
-#include "agent/macos_parsers.h"
 #include "agent/macos_system.h"
+#include "agent/tool_parsers_macos.h"
 #include "support/fake_tool_runner.h"
 #include "tests/agent/macos_fake_tools.h"
 #include "support/test_support.h"

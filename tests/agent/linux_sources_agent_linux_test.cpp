@@ -18,6 +18,7 @@
 #include "agent/network_linux.h"
 #include "agent/platform.h"
 #include "agent/storage_linux.h"
+#include "agent/tool_paths.h"
 #include "common/report/report_json.h"
 #include "support/fake_clock.h"
 #include "support/fake_tool_runner.h"
@@ -65,16 +66,16 @@ void dateCrashRecords(const fs::path& root) {
 }
 
 // The tools' recorded answers.
-void addTools(test::FakeToolRunner& tools, const Paths& paths) {
+void addTools(test::FakeToolRunner& runner, const Paths& paths) {
   const auto journalctl = paths.tool(tools::kJournalctl).string();
-  tools.addOutput(journalctl, linux_logs::kernelJournalArguments(),
+  runner.addOutput(journalctl, linux_logs::kernelJournalArguments(),
                   readFixture("linux/journal/kernel_storage_errors.json"));
-  tools.addOutput(journalctl, linux_logs::clamavJournalArguments(),
+  runner.addOutput(journalctl, linux_logs::clamavJournalArguments(),
                   readFixture("linux/journal/clamav_detections.json"));
-  tools.addOutput(paths.tool(tools::kCoredumpctl).string(), linux_crash::coredumpctlArguments(kNow - 24h),
+  runner.addOutput(paths.tool(tools::kCoredumpctl).string(), linux_crash::coredumpctlArguments(kNow - 24h),
                   readFixture("linux/coredump/coredumpctl-json-short.json"));
   // smartctl reaches the virtio disk but cannot tell its type.
-  tools.add(paths.tool(tools::kSmartctl).string(), {"-H", "-j", "/dev/vda"},
+  runner.add(paths.tool(tools::kSmartctl).string(), {"-H", "-j", "/dev/vda"},
             ToolResult{true, 1, readFixture("linux/smartctl/health_virtio_unable_to_detect_device_type.json")});
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/parsing.h"
+#include "agent/log_timestamp.h"
 #include "support/memory_state_store.h"
 #include "support/fake_tool_runner.h"
 #include "support/test_support.h"

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "agent/parsing.h"
 #include "support/memory_state_store.h"
 #include "support/fake_tool_runner.h"
 #include "support/test_support.h"

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "agent/parsing.h"
+#include "agent/log_timestamp.h"
+#include "common/digest.h"
 #include "support/memory_state_store.h"
 #include "support/fake_tool_runner.h"
 

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fake_tool_runner.h"
 #include "support/test_support.h"
 #include "tests/agent/linux_fixture_paths.h"
 
@@ -76,14 +75,12 @@ TEST(LinuxMemorySource, RecordedTrees) {
       // an old kernel with neither: 0
       {"meminfo_kernel3_no_memavailable", 31, 3742148ull * 1024, 0},
   };
-  test::FakeToolRunner tools;
   for (const auto& c : cases) {
-    const auto source = makeLinuxMemorySource(rootedAt(test::fixturePath(std::string("linux/") + c.tree)), tools);
+    const auto source = makeLinuxMemorySource(rootedAt(test::fixturePath(std::string("linux/") + c.tree)));
     EXPECT_EQ(source->freePercent(), c.free) << c.tree;
     EXPECT_EQ(source->physicalBytes(), c.physical) << c.tree;
     EXPECT_EQ(source->compressedBytes(), c.compressed) << c.tree;
   }
-  EXPECT_TRUE(tools.calls().empty());
 }
 
 TEST(LinuxMemorySource, OddTrees) {
@@ -119,19 +116,17 @@ TEST(LinuxMemorySource, OddTrees) {
        std::nullopt},
       {"a zram device without statistics", {{"sys/block/zram0/dev", "253:0\n"}}, std::nullopt, std::nullopt},
   };
-  test::FakeToolRunner tools;
   for (const auto& c : cases) {
     test::TemporaryFolder root;
     for (const auto& file : c.files) test::writeFile(root / file.path, file.contents);
-    const auto source = makeLinuxMemorySource(rootedAt(root.path()), tools);
+    const auto source = makeLinuxMemorySource(rootedAt(root.path()));
     EXPECT_EQ(source->freePercent(), c.free) << c.name;
     EXPECT_EQ(source->compressedBytes(), c.compressed) << c.name;
   }
 }
 
 TEST(LinuxMemorySource, ThisMachine) {
-  test::FakeToolRunner tools;
-  const auto source = makeLinuxMemorySource(Paths{}, tools);
+  const auto source = makeLinuxMemorySource(Paths{});
   const auto free = source->freePercent();
   ASSERT_TRUE(free.has_value());
   EXPECT_GE(*free, 0);

@@ -4,9 +4,8 @@
 #include <net/if.h>
 #include <sys/socket.h>
 
-#include "agent/inventory_linux.h"
+#include "agent/system_file.h"
 #include "agent/network_linux.h"
-#include "support/fake_tool_runner.h"
 #include "support/test_support.h"
 #include "tests/agent/linux_fixture_paths.h"
 
@@ -192,18 +191,16 @@ TEST(LinuxNetworkSource, UnreadableAddressesAreUnknown) {
 // This machine, shape only: addresses found and the primary interface is
 // the one /proc/net/route routes by default.
 TEST(LinuxNetworkSource, ReportsThisMachine) {
-  test::FakeToolRunner tools;
-  const auto source = makeLinuxNetworkSource(rootedAt("/"), tools);
+  const auto source = makeLinuxNetworkSource(rootedAt("/"));
   const Check check = networkAddressesCheck(*source);
   ASSERT_EQ(check.status, "ok") << check.summary;
   EXPECT_GE(std::stoll(check.metrics.at("addressCount")), 1);
-  const auto table = linux_facts::readSystemFile("/proc/net/route");
+  const auto table = readSystemFile("/proc/net/route");
   const auto routed = table ? linux_network::ipv4DefaultRouteInterface(*table) : std::nullopt;
   if (routed) {
     ASSERT_TRUE(check.metrics.contains("primaryInterface"));
     EXPECT_EQ(check.metrics.at("primaryInterface"), *routed);
   }
-  EXPECT_TRUE(tools.calls().empty());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the exact invocation, and the statvfs stand-in for the volume capacities.
 #include <gtest/gtest.h>
 
+#include "agent/storage_capacity.h"
 #include "agent/storage_macos.h"
 #include "support/fake_tool_runner.h"
 #include "support/test_support.h"

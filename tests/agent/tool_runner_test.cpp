@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/tool_output.h"
 #include "support/test_support.h"
 
 namespace vesk {

@@ -16,9 +16,13 @@ TEST(Digest, Sha256MatchesTheStandardVectorsInBothForms) {
       {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
       {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
        "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      // One million "a": many blocks.
+      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+      // Bytes are hashed as they are, a zero byte included.
+      {std::string("a\0b", 3), "59b271ae1bbcb1d31d41929817f4b16fb439eb4f31520b5ad1d5ce98920a7138"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(sha256Hex(c.text), c.hex) << c.text;
+    EXPECT_EQ(sha256Hex(c.text), c.hex) << c.text.substr(0, 60);
     Sha256Digest digest{};
     ASSERT_TRUE(sha256Digest(c.text, digest));
     EXPECT_EQ(lowerHex(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size())), c.hex);

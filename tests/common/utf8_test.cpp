@@ -89,5 +89,56 @@ TEST(Utf8Test, TruncateKeepsAtMostTheGivenUtf16Units) {
   }
 }
 
+TEST(Utf8Test, TrimUnicodeWhitespaceTrimsBothEnds) {
+  struct Case {
+    const char* what;
+    std::string_view text;
+    std::string_view want;
+  } cases[] = {
+      {"ascii spaces and breaks", " \t\r\nSafari\n ", "Safari"},
+      {"no-break and ideographic spaces", "\xC2\xA0\xE3\x80\x80Mail\xE2\x80\xA8", "Mail"},
+      {"inner white space stays", " Final Cut Pro ", "Final Cut Pro"},
+      {"only white space", " \xC2\x85 ", ""},
+      {"empty", "", ""},
+      {"zero-width space is no white space", "\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(trimUnicodeWhitespace(c.text), c.want) << c.what;
+  }
+}
+
+TEST(Utf8Test, TruncateGraphemesCutsUserPerceivedCharacters) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t max;
+    std::string want;
+  } cases[] = {
+      {"ascii", "abcdef", 3, "abc"},
+      {"shorter than the limit", "abc", 3, "abc"},
+      // e + COMBINING ACUTE stays one character
+      {"combining mark", "e\xCC\x81" "e\xCC\x81" "e\xCC\x81", 2, "e\xCC\x81" "e\xCC\x81"},
+      // two regional indicators form one flag: FR DE IT
+      {"flags", "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xAE\xF0\x9F\x87\xB9", 2,
+       "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"},
+      // man ZWJ woman ZWJ girl is one family, then "x"
+      {"zwj sequence", "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7x", 1,
+       "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"},
+      // thumbs up with a skin tone
+      {"emoji modifier", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBDz", 1, "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"},
+      // heart with the emoji variation selector
+      {"variation selector", "\xE2\x9D\xA4\xEF\xB8\x8F!", 1, "\xE2\x9D\xA4\xEF\xB8\x8F"},
+      // decomposed Hangul syllable (L V T jamo)
+      {"hangul jamo", "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xABk", 1, "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB"},
+      // CR LF is one character
+      {"crlf", "a\r\nb", 2, "a\r\n"},
+      // invalid bytes become U+FFFD first
+      {"invalid", "a\xFF" "b", 2, "a\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(truncateGraphemes(c.text, c.max), c.want) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace vesk

@@ -1,17 +1,17 @@
-#include "agent/macos_parsers.h"
+#include "agent/tool_parsers_macos.h"
 
-#include <charconv>
 #include <exception>
+#include <limits>
 
 #include <nlohmann/json.hpp>
 
+#include "agent/numbers.h"
+#include "common/decimal.h"
 #include "common/text.h"
 #include "common/utf8.h"
 
 namespace vesk {
 namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -24,26 +24,6 @@ bool consume(std::string_view& text, std::string_view prefix) {
   if (!startsWith(text, prefix)) return false;
   text.remove_prefix(prefix.size());
   return true;
-}
-
-// One or more ASCII digits, the whole text, as an unsigned value.
-template <typename Integer>
-std::optional<Integer> digitsValue(std::string_view digits) {
-  if (digits.empty()) return std::nullopt;
-  for (const char c : digits) {
-    if (!isDigit(c)) return std::nullopt;
-  }
-  Integer value{};
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
-  return value;
-}
-
-// The leading run of digits.
-std::string_view leadingDigits(std::string_view text) {
-  std::size_t length = 0;
-  while (length < text.size() && isDigit(text[length])) ++length;
-  return text.substr(0, length);
 }
 
 }  // namespace
@@ -73,7 +53,7 @@ std::optional<ProductVersion> parseProductVersion(std::string_view text) {
   while (true) {
     if (count == 3) return std::nullopt;
     const std::size_t dot = text.find('.');
-    const auto part = digitsValue<std::int64_t>(text.substr(0, dot));
+    const auto part = digitsAsInt64(text.substr(0, dot));
     if (!part) return std::nullopt;
     parts[count++] = *part;
     if (dot == std::string_view::npos) break;
@@ -96,7 +76,7 @@ std::optional<std::int64_t> parseSysctlBootTime(std::string_view text) {
   // The seconds end at the separator before "usec", never mid-word.
   const std::string_view rest = text.substr(digits.size());
   if (!rest.empty() && rest.front() != ',' && !isBlank(rest.front())) return std::nullopt;
-  return digitsValue<std::int64_t>(digits);
+  return digitsAsInt64(digits);
 }
 
 std::optional<std::string> parseIoregSerialNumber(std::string_view text) {
@@ -118,7 +98,7 @@ std::optional<std::string> parseIoregSerialNumber(std::string_view text) {
 }
 
 std::optional<std::uint64_t> parseSysctlInteger(std::string_view text) {
-  return digitsValue<std::uint64_t>(trimWhitespace(text));
+  return parseUnsignedDecimal(trimWhitespace(text), std::numeric_limits<std::uint64_t>::max());
 }
 
 }  // namespace vesk

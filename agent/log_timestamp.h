@@ -1,11 +1,8 @@
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "common/digest.h"
 
 namespace vesk {
 
@@ -18,14 +15,5 @@ std::optional<std::string> logTimestamp(std::string_view line);
 
 // The first 24 digits of sha256Hex.
 std::string eventIdFor(std::string_view text);
-
-// Strict signed 64-bit decimal: optional sign, one or more ASCII digits,
-// nothing else.
-std::optional<std::int64_t> parseInteger(std::string_view text);
-// The first run of digits in the text, parsed with parseInteger.
-std::optional<std::int64_t> firstInteger(std::string_view text);
-// The digits after the first `"key"` followed by optional white space, "="
-// and optional white space.
-std::optional<std::int64_t> quotedKeyInteger(std::string_view text, std::string_view key);
 
 }  // namespace vesk

@@ -1,11 +1,9 @@
-#include "agent/parsing.h"
+#include "agent/log_timestamp.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <cstdlib>
 #include <ctime>
-#include <limits>
 #include <optional>
 #include <string>
 
@@ -167,121 +165,9 @@ TEST(LogTimestamp, OffsetStampsIgnoreTheLocalZone) {
   EXPECT_EQ(logTimestamp("2024-05-01 10:20:30.123456+0200"), "2024-05-01T08:20:30.123Z");
 }
 
-TEST(Sha256Hex, MatchesPublishedVectors) {
-  struct Case {
-    std::string input;
-    const char* digest;
-  };
-  const Case cases[] = {
-      // FIPS 180-4 example: one block.
-      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-      // Empty message.
-      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-      // FIPS 180-4 example: the 448-bit message, two blocks.
-      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-      // One million "a": many blocks.
-      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
-      // Bytes are hashed as they are, a zero byte included.
-      {std::string("a\0b", 3), "59b271ae1bbcb1d31d41929817f4b16fb439eb4f31520b5ad1d5ce98920a7138"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(sha256Hex(c.input), c.digest) << c.input.substr(0, 60);
-  }
-}
-
 TEST(EventIdFor, IsTheFirst24DigitsOfTheDigest) {
   EXPECT_EQ(eventIdFor("abc"), "ba7816bf8f01cfea414140de");
   EXPECT_EQ(eventIdFor(""), "e3b0c44298fc1c149afbf4c8");
-}
-
-TEST(ParseInteger, AcceptsOnlyAWholeSignedDecimal) {
-  struct Case {
-    std::string text;
-    std::optional<std::int64_t> expected;
-  };
-  const Case cases[] = {
-      {"+12", 12},                                                        // explicit plus
-      {"-7", -7},                                                         // minus
-      {"0", 0},                                                           // zero
-      {"-0", 0},                                                          // negative zero
-      {"007", 7},                                                         // leading zeros
-      {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},  // largest
-      {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()}, // smallest
-      {"9223372036854775808", std::nullopt},                              // one past the largest
-      {"-9223372036854775809", std::nullopt},                             // one below the smallest
-      {"99999999999999999999999", std::nullopt},                          // far too long
-      {"12 ", std::nullopt},                                              // trailing space
-      {" 12", std::nullopt},                                              // leading space
-      {"", std::nullopt},                                                 // empty
-      {"+", std::nullopt},                                                // sign alone
-      {"-", std::nullopt},                                                // sign alone
-      {"+-5", std::nullopt},                                              // two signs
-      {"-+5", std::nullopt},                                              // two signs
-      {"1a", std::nullopt},                                               // trailing letter
-      {"0x10", std::nullopt},                                             // hexadecimal
-      {"1.5", std::nullopt},                                              // fraction
-      {"1e3", std::nullopt},                                              // exponent
-      {"\xd9\xa3", std::nullopt},                                         // Arabic-Indic three
-      {std::string("1\0", 2), std::nullopt},                              // embedded zero
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(parseInteger(c.text), c.expected) << '"' << c.text << '"';
-  }
-}
-
-TEST(FirstInteger, ParsesTheFirstRunOfDigits) {
-  struct Case {
-    const char* text;
-    std::optional<std::int64_t> expected;
-  };
-  const Case cases[] = {
-      {"85%", 85},                                                   // memory_pressure style
-      {"System-wide memory free percentage: 42%", 42},               // digits after text
-      {"Pages free:  12345.", 12345},                                // vm_stat style
-      {"-5 degrees", 5},                                             // a sign is not part of the run
-      {"10 of 20", 10},                                              // first run only
-      {"no digits here", std::nullopt},                              // nothing to find
-      {"", std::nullopt},                                            // empty
-      {"count 99999999999999999999 then 3", std::nullopt},           // over-long run gives nothing
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(firstInteger(c.text), c.expected) << c.text;
-  }
-}
-
-TEST(QuotedKeyInteger, FindsTheFirstMatch) {
-  struct Case {
-    const char* text;
-    const char* key;
-    std::optional<std::int64_t> expected;
-  };
-  const Case cases[] = {
-      // First of two matches, with and without spaces around "=".
-      {R"(| |   "DesignCapacity" = 5103
-| |   "DesignCapacity"=6000)",
-       "DesignCapacity", 5103},
-      // The first occurrence has no "=digits"; the next one matches.
-      {R"("DesignCapacity" = "n/a", "DesignCapacity" = 4000)", "DesignCapacity", 4000},
-      {R"({"DesignCapacity"}, "DesignCapacity"=4100)", "DesignCapacity", 4100},
-      // Line breaks and tabs around "=".
-      {"\"CycleCount\"\n\t=\r\n  812", "CycleCount", 812},
-      // The key must be the whole quoted text.
-      {R"("MaxCapacity" = 90, "AppleRawMaxCapacity" = 4800)", "RawMaxCapacity", std::nullopt},
-      {R"("AppleRawMaxCapacity" = 4800, "MaxCapacity" = 90)", "MaxCapacity", 90},
-      // Keys are case-sensitive.
-      {R"("designcapacity" = 5103)", "DesignCapacity", std::nullopt},
-      // A negative value is no match; neither is a missing key.
-      {R"("Temperature" = -5)", "Temperature", std::nullopt},
-      {R"("CycleCount" = 812)", "DesignCapacity", std::nullopt},
-      // An over-long first match gives nothing rather than a later match.
-      {R"("CycleCount" = 99999999999999999999, "CycleCount" = 3)", "CycleCount", std::nullopt},
-      // The digit run ends at the first non-digit.
-      {R"("CycleCount" = 812abc)", "CycleCount", 812},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(quotedKeyInteger(c.text, c.key), c.expected) << c.text;
-  }
 }
 
 }  // namespace
