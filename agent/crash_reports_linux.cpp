@@ -6,10 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/crash_files.h"
-#include "agent/system_file.h"
 #include "agent/tool_output.h"
 #include "agent/tool_paths.h"
 #include "common/decimal.h"
+#include "common/small_file.h"
 #include "common/text.h"
 #include "common/utf8.h"
 
@@ -204,7 +204,7 @@ class LinuxCrashReportSource final : public CrashReportSource {
     for (const auto& entry : crash_files::listFolder(apport)) {
       if (crash_files::lowerExtension(entry.name) != "crash") continue;
       if (!entry.modifiedAt || *entry.modifiedAt < cutoff) continue;
-      const auto head = readFileHead(entry.path, kApportReadLimit);
+      const auto head = readFilePrefix(entry.path, kApportReadLimit);
       if (!head) continue;
       if (auto report = linux_crash::parseApportReport(*head, *entry.modifiedAt)) reports->push_back(std::move(*report));
     }

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/crash_files.h"
-#include "agent/system_file.h"
+#include "common/small_file.h"
 #include "common/utf8.h"
 
 namespace vesk {
@@ -95,7 +95,7 @@ class MacosCrashReportSource final : public CrashReportSource {
       for (const auto& entry : crash_files::listFolder(folder)) {
         if (crash_files::lowerExtension(entry.name) != "ips") continue;
         if (!entry.modifiedAt || *entry.modifiedAt < cutoff) continue;
-        const auto head = readFileHead(entry.path, macos_crash::kHeaderReadLimit);
+        const auto head = readFilePrefix(entry.path, macos_crash::kHeaderReadLimit);
         if (!head) continue;
         if (auto report = macos_crash::crashReportFromHeader(*head, *entry.modifiedAt)) {
           reports.push_back(std::move(*report));
