@@ -258,6 +258,8 @@ std::optional<std::int64_t> systemBootTimeSeconds() {
   return seconds;
 }
 
+LinuxInventorySource::LinuxInventorySource(const Paths& paths) : LinuxInventorySource(paths, systemBootTimeSeconds) {}
+
 LinuxInventorySource::LinuxInventorySource(const Paths& paths, BootTimeReader bootTime)
     : paths_(paths), bootTime_(std::move(bootTime)) {}
 

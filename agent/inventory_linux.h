@@ -22,7 +22,9 @@ std::optional<std::int64_t> systemBootTimeSeconds();
 // below `paths.root`, and the boot time from `bootTime`.
 class LinuxInventorySource final : public InventorySource {
  public:
-  explicit LinuxInventorySource(const Paths& paths, BootTimeReader bootTime = systemBootTimeSeconds);
+  // With the boot time of the machine this runs on.
+  explicit LinuxInventorySource(const Paths& paths);
+  LinuxInventorySource(const Paths& paths, BootTimeReader bootTime);
 
   // NAME and VERSION_ID of os-release, the kernel release as the build.
   OsVersionFacts osVersion() override;
