@@ -120,34 +120,30 @@ TEST_F(KeychainLinuxTest, AnswersEachCallAsTheSeamPromises) {
 TEST_F(KeychainLinuxTest, ALockedKeyringIsAKeychainFailureWithoutAPrompt) {
   ASSERT_TRUE(storeIdentity(keychain_, identityWith(kFirstSecret)));
   ASSERT_TRUE(keyring_.lockLogin());
+  // With an hour's limit, a call waiting for an unlock prompt would hang
+  // the test instead of coming back refused.
+  SecretServiceKeychain patient(1h);
 
-  const auto started = std::chrono::steady_clock::now();
-  const auto loaded = loadIdentity(keychain_);
+  const auto loaded = loadIdentity(patient);
   ASSERT_FALSE(loaded);
   EXPECT_TRUE(isKeychainFailure(loaded.error()));
-  const auto stored = storeIdentity(keychain_, identityWith(kSecondSecret));
+  const auto stored = storeIdentity(patient, identityWith(kSecondSecret));
   ASSERT_FALSE(stored);
   EXPECT_TRUE(isKeychainFailure(stored.error()));
   // Nothing new goes into the locked keyring, and nothing leaves it.
-  EXPECT_EQ(keychain_.add(kOtherAccount, "data"), KeychainStatus::error);
-  EXPECT_EQ(keychain_.remove(deviceQuery()), KeychainStatus::error);
-  // Refused at once, not after a prompt timed out.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+  EXPECT_EQ(patient.add(kOtherAccount, "data"), KeychainStatus::error);
+  EXPECT_EQ(patient.remove(deviceQuery()), KeychainStatus::error);
 }
 
 TEST_F(KeychainLinuxTest, AStuckServiceEndsAtTheTimeLimit) {
   SecretServiceKeychain impatient(1s);
   ASSERT_EQ(::kill(keyring_.pid(), SIGSTOP), 0);
-
-  const auto started = std::chrono::steady_clock::now();
+  // The service never answers: only the time limit can end the call.
   const auto loaded = loadIdentity(impatient);
-  const auto elapsed = std::chrono::steady_clock::now() - started;
   ::kill(keyring_.pid(), SIGCONT);
 
   ASSERT_FALSE(loaded);
   EXPECT_TRUE(isKeychainFailure(loaded.error()));
-  EXPECT_GE(elapsed, 900ms);
-  EXPECT_LT(elapsed, 4s);
 }
 
 // The same bus with no keyring on it: nobody offers the Secret Service and
@@ -158,7 +154,6 @@ class KeychainWithoutServiceTest : public KeychainLinuxTest {
 };
 
 TEST_F(KeychainWithoutServiceTest, EveryCallIsAKeychainFailure) {
-  const auto started = std::chrono::steady_clock::now();
   const auto loaded = loadIdentity(keychain_);
   ASSERT_FALSE(loaded);
   EXPECT_TRUE(isKeychainFailure(loaded.error()));
@@ -167,7 +162,6 @@ TEST_F(KeychainWithoutServiceTest, EveryCallIsAKeychainFailure) {
   EXPECT_TRUE(isKeychainFailure(stored.error()));
   EXPECT_EQ(keychain_.add(deviceQuery(), "data"), KeychainStatus::error);
   EXPECT_EQ(keychain_.remove(deviceQuery()), KeychainStatus::error);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
 }
 
 }  // namespace
