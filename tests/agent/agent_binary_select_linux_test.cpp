@@ -1,5 +1,6 @@
-// Runs the built agent on this machine, as a user would, and checks the
-// shape of what it reports. Values differ per machine and are not compared.
+// Runs the built agent, wired to the Linux sources, on this machine as a
+// user would, and checks the shape of what it reports. Values differ per
+// machine and are not compared.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
