@@ -7,29 +7,11 @@
 
 #include "agent/tool_runner.h"
 #include "common/report/report_json.h"
+#include "support/scoped_environment.h"
 #include "support/test_support.h"
 
 namespace vesk {
 namespace {
-
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnvironment() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 const Check* findCheck(const MonitoringReport& report, std::string_view id) {
   for (const auto& check : report.checks) {
@@ -40,9 +22,9 @@ const Check* findCheck(const MonitoringReport& report, std::string_view id) {
 
 TEST(AgentBinary, ReportsThisMachine) {
   test::TemporaryFolder home;
-  ScopedEnvironment homeVar("HOME", home.path().string());
-  ScopedEnvironment dataVar("XDG_DATA_HOME", (home / "data").string());
-  ScopedEnvironment stateVar("XDG_STATE_HOME", (home / "state").string());
+  test::ScopedEnvironment homeVar("HOME", home.path().string());
+  test::ScopedEnvironment dataVar("XDG_DATA_HOME", (home / "data").string());
+  test::ScopedEnvironment stateVar("XDG_STATE_HOME", (home / "state").string());
 
   PosixToolRunner runner;
   const ToolResult result = runner.run(VESK_AGENT_BINARY, {"--write-local"});

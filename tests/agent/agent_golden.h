@@ -34,25 +34,6 @@ inline void setModified(const std::filesystem::path& path, std::chrono::system_c
   ::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
-// TZ set for one test and restored after it: some logs stamp local time.
-class PinnedTimeZone {
- public:
-  explicit PinnedTimeZone(const char* zone) {
-    if (const char* previous = std::getenv("TZ")) previous_ = previous;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~PinnedTimeZone() {
-    previous_ ? ::setenv("TZ", previous_->c_str(), 1) : ::unsetenv("TZ");
-    ::tzset();
-  }
-  PinnedTimeZone(const PinnedTimeZone&) = delete;
-  PinnedTimeZone& operator=(const PinnedTimeZone&) = delete;
-
- private:
-  std::optional<std::string> previous_;
-};
-
 // One agent run without arguments: the printed document without its line
 // feed; empty (and the test failed) when the run failed.
 inline std::string agentReport(AgentDeps& deps) {

@@ -22,6 +22,7 @@
 #include "common/report/report_json.h"
 #include "support/fake_clock.h"
 #include "support/fake_tool_runner.h"
+#include "support/scoped_environment.h"
 #include "support/test_support.h"
 #include "tests/agent/agent_golden.h"
 
@@ -91,7 +92,7 @@ RootFileSystemReader virtioRoot() {
 }
 
 TEST(LinuxSourcesAgent, ReportMatchesGolden) {
-  const test::PinnedTimeZone utc("UTC");
+  const test::ScopedTimeZone utc("UTC");
   test::TemporaryFolder folder;
   Paths paths;
   paths.root = folder / "root";

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <stdlib.h>
 
 #include <map>
 #include <string>
@@ -10,6 +9,7 @@
 
 #include "support/memory_state_store.h"
 #include "support/fake_tool_runner.h"
+#include "support/scoped_environment.h"
 #include "support/test_support.h"
 
 namespace vesk {
@@ -28,26 +28,9 @@ const std::vector<std::string> kXProtectArguments = {"show", "--last", "30d", "-
 // Compact stamps carry local time without an offset; pin the zone.
 class MacosLogChecks : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* zone = std::getenv("TZ");
-    saved_ = zone != nullptr ? std::optional<std::string>(zone) : std::nullopt;
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-  }
-  void TearDown() override {
-    if (saved_) {
-      ::setenv("TZ", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
+  const test::ScopedTimeZone utc_{"UTC"};
   Paths paths;
   test::FakeToolRunner runner;
-
- private:
-  std::optional<std::string> saved_;
 };
 
 TEST_F(MacosLogChecks, RunsTheExactQueriesStreamed) {

@@ -9,6 +9,7 @@
 #include "common/report/report_json.h"
 #include "support/fake_clock.h"
 #include "support/fake_tool_tree.h"
+#include "support/scoped_environment.h"
 #include "support/test_support.h"
 #include "tests/agent/agent_golden.h"
 
@@ -77,7 +78,7 @@ std::string withHostFactsMasked(const std::string& document) {
 
 TEST(MacosSourcesAgent, ReportMatchesGolden) {
   // Compact log stamps are local time: pin the zone the golden was made in.
-  const test::PinnedTimeZone utc("UTC");
+  const test::ScopedTimeZone utc("UTC");
 
   TemporaryFolder folder;
   Paths paths;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "agent/tool_output.h"
+#include "support/scoped_environment.h"
 #include "support/test_support.h"
 
 namespace vesk {
@@ -144,13 +145,12 @@ TEST(PosixToolRunner, ChildInheritsEnvironmentFolderAndInput) {
   const auto input = folder / "input.txt";
   test::writeFile(input, "from stdin\n");
 
-  ::setenv("VESK_RUNNER_TEST", "inherited value", 1);
   ToolResult result;
   {
+    const test::ScopedEnvironment inherited("VESK_RUNNER_TEST", "inherited value");
     const RedirectedDescriptor stdinFromFile(STDIN_FILENO, input, O_RDONLY);
     result = PosixToolRunner().run(tool, {});
   }
-  ::unsetenv("VESK_RUNNER_TEST");
 
   ASSERT_TRUE(result.launched);
   const std::string cwd = std::filesystem::canonical(std::filesystem::current_path()).string();

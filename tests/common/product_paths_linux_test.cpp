@@ -2,48 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "common/user_folders.h"
+#include "support/scoped_environment.h"
 
 namespace vesk {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Sets or clears one environment variable for a test and restores it after.
-class EnvironmentVariable {
- public:
-  EnvironmentVariable(const char* name, const char* value) : name_(name) {
-    if (const char* previous = std::getenv(name)) previous_ = previous;
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~EnvironmentVariable() {
-    if (previous_) {
-      ::setenv(name_, previous_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  EnvironmentVariable(const EnvironmentVariable&) = delete;
-  EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> previous_;
-};
-
 TEST(LinuxUserFoldersTest, FollowTheXdgVariables) {
-  const EnvironmentVariable home("HOME", "/home/alex");
-  const EnvironmentVariable data("XDG_DATA_HOME", "/srv/alex/data");
-  const EnvironmentVariable config("XDG_CONFIG_HOME", "/srv/alex/config");
-  const EnvironmentVariable state("XDG_STATE_HOME", "/srv/alex/state");
+  const test::ScopedEnvironment home("HOME", "/home/alex");
+  const test::ScopedEnvironment data("XDG_DATA_HOME", "/srv/alex/data");
+  const test::ScopedEnvironment config("XDG_CONFIG_HOME", "/srv/alex/config");
+  const test::ScopedEnvironment state("XDG_STATE_HOME", "/srv/alex/state");
 
   const auto folders = currentUserFolders();
   EXPECT_EQ(folders.home, fs::path("/home/alex"));
@@ -57,19 +31,19 @@ TEST(LinuxUserFoldersTest, FollowTheXdgVariables) {
 TEST(LinuxUserFoldersTest, FallBackBelowHomeWhenUnsetOrRelative) {
   struct Case {
     const char* name;
-    const char* value;
+    std::optional<std::string> value;
   };
   const Case cases[] = {
-      {"unset", nullptr},
+      {"unset", std::nullopt},
       // The XDG rules ignore relative values.
       {"relative", "relative/folder"},
       {"empty", ""},
   };
-  const EnvironmentVariable home("HOME", "/home/alex");
+  const test::ScopedEnvironment home("HOME", "/home/alex");
   for (const auto& c : cases) {
-    const EnvironmentVariable data("XDG_DATA_HOME", c.value);
-    const EnvironmentVariable config("XDG_CONFIG_HOME", c.value);
-    const EnvironmentVariable state("XDG_STATE_HOME", c.value);
+    const test::ScopedEnvironment data("XDG_DATA_HOME", c.value);
+    const test::ScopedEnvironment config("XDG_CONFIG_HOME", c.value);
+    const test::ScopedEnvironment state("XDG_STATE_HOME", c.value);
     const auto folders = currentUserFolders();
     EXPECT_EQ(folders.home, fs::path("/home/alex")) << c.name;
     EXPECT_EQ(folders.dataFolder(), fs::path("/home/alex/.local/share/VESK Monitoring")) << c.name;
@@ -81,7 +55,7 @@ TEST(LinuxUserFoldersTest, FallBackBelowHomeWhenUnsetOrRelative) {
 }
 
 TEST(LinuxUserFoldersTest, HomeComesFromTheUserDatabaseWhenHomeIsNotAbsolute) {
-  const EnvironmentVariable home("HOME", "not/absolute");
+  const test::ScopedEnvironment home("HOME", "not/absolute");
   const auto folder = homeFolder();
   EXPECT_TRUE(folder.is_absolute());
   EXPECT_NE(folder, fs::path("not/absolute"));

@@ -3,13 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/scoped_environment.h"
 #include "support/test_support.h"
 
 namespace vesk {
 namespace {
 
 TEST(UpdaterToolRunner, ToolsSeeOnlyTheFixedEnvironment) {
-  ::setenv("VESK_SECRET_SETTING", "leak", 1);
+  const test::ScopedEnvironment secret("VESK_SECRET_SETTING", "leak");
   PosixUpdaterToolRunner runner;
   const auto result = runner.run("/usr/bin/env", {});
   ASSERT_TRUE(result);

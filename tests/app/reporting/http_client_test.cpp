@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <thread>
 
 #include "common/text.h"
+#include "support/scoped_environment.h"
 #include "tests/app/reporting/report_api_test_support.h"
 
 namespace vesk {
@@ -166,18 +166,12 @@ TEST_F(HttpClientTest, ConcurrentRequestsEachGetTheirOwnAnswer) {
 }
 
 TEST_F(HttpClientTest, ProxyEnvironmentVariablesAreIgnored) {
-  const char* names[] = {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"};
-  std::vector<std::optional<std::string>> saved;
-  for (const char* name : names) {
-    const char* value = std::getenv(name);
-    saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-    ::setenv(name, "http://127.0.0.1:9", 1);
-  }
+  // A proxy nobody listens on: used, it would fail the request.
+  const std::string proxy = "http://127.0.0.1:9";
+  const test::ScopedEnvironment https("https_proxy", proxy), httpsUpper("HTTPS_PROXY", proxy),
+      all("all_proxy", proxy), allUpper("ALL_PROXY", proxy);
   server_.setRoute("/x", respond(200));
   const auto answer = client_.post(server_.url("/x"), "{}", {});
-  for (std::size_t i = 0; i < std::size(names); ++i) {
-    saved[i] ? ::setenv(names[i], saved[i]->c_str(), 1) : ::unsetenv(names[i]);
-  }
   EXPECT_TRUE(answer) << outcomeOf(answer);
 }
 
