@@ -10,6 +10,7 @@
 #include "agent/log_timestamp.h"
 #include "common/decimal.h"
 #include "common/digest.h"
+#include "common/hex.h"
 #include "common/report/record_list.h"
 #include "common/utf8.h"
 #include "common/text.h"
@@ -82,23 +83,12 @@ HexDigest hexOf(const Digest& digest) {
   return hex;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // The digest a text of 64 lower-case hexadecimal digits spells. Lower-case
 // hexadecimal sorts like the bytes it spells, which lets digests be compared
 // raw.
 std::optional<Digest> digestOfHex(std::string_view text) {
-  if (text.size() != 64) return std::nullopt;
   Digest digest;
-  for (std::size_t i = 0; i < digest.size(); ++i) {
-    const int high = hexValue(text[2 * i]), low = hexValue(text[2 * i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    digest[i] = static_cast<unsigned char>(high * 16 + low);
-  }
+  if (!decodeLowerHex(text, digest)) return std::nullopt;
   return digest;
 }
 

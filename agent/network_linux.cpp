@@ -8,6 +8,7 @@
 
 #include "agent/system_file.h"
 #include "common/decimal.h"
+#include "common/hex.h"
 #include "common/text.h"
 
 namespace vesk {
@@ -33,11 +34,8 @@ std::optional<std::uint32_t> hex32(std::string_view text) {
   if (text.empty() || text.size() > 8) return std::nullopt;
   std::uint32_t value = 0;
   for (char c : text) {
-    int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else return std::nullopt;
+    const int digit = hexDigitValue(c, HexLetters::eitherCase);
+    if (digit < 0) return std::nullopt;
     value = value << 4 | static_cast<std::uint32_t>(digit);
   }
   return value;

@@ -7,19 +7,9 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
-namespace vesk {
+#include "common/hex.h"
 
-std::string lowerHex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(bytes.size() * 2);
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    hex.push_back(kDigits[b >> 4]);
-    hex.push_back(kDigits[b & 0x0F]);
-  }
-  return hex;
-}
+namespace vesk {
 
 bool sha256Digest(std::string_view bytes, Sha256Digest& out) {
   // Not the one-shot SHA256(): in OpenSSL 3 it fetches the algorithm anew

@@ -15,7 +15,4 @@ using Sha256Digest = std::array<unsigned char, 32>;
 // when the cryptography library refuses.
 bool sha256Digest(std::string_view bytes, Sha256Digest& out);
 
-// Bytes as lower-case hexadecimal, two digits each, no separators.
-std::string lowerHex(std::string_view bytes);
-
 }  // namespace vesk

@@ -1,16 +1,11 @@
 #include "common/uuid.h"
 
+#include "common/hex.h"
+
 namespace vesk {
 namespace {
 
 constexpr bool isDashPosition(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::string format(const Uuid& uuid, const char* digits) {
   std::string text;
@@ -38,8 +33,8 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
       ++i;
       continue;
     }
-    const int high = hexValue(text[i]);
-    const int low = hexValue(text[i + 1]);
+    const int high = hexDigitValue(text[i], HexLetters::eitherCase);
+    const int low = hexDigitValue(text[i + 1], HexLetters::eitherCase);
     if (high < 0 || low < 0) return std::nullopt;
     uuid.bytes[byte++] = static_cast<std::uint8_t>(high << 4 | low);
     i += 2;

@@ -4,15 +4,10 @@
 
 #include "app/reporting/hmac_sha256.h"
 #include "common/digest.h"
+#include "common/hex.h"
 
 namespace vesk::report_api {
 namespace {
-
-int lowerHexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -22,13 +17,7 @@ std::string hexString(std::span<const std::uint8_t> bytes) {
 
 std::optional<DeviceKey> decodeHexKey(std::string_view text) {
   DeviceKey key{};
-  if (text.size() != key.size() * 2) return std::nullopt;
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    const int high = lowerHexValue(text[2 * i]);
-    const int low = lowerHexValue(text[2 * i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    key[i] = static_cast<std::uint8_t>(high << 4 | low);
-  }
+  if (!decodeLowerHex(text, key)) return std::nullopt;
   return key;
 }
 

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/atomic_file.h"
+#include "common/hex.h"
 #include "common/iso8601.h"
 #include "common/json_members.h"
 #include "common/update/base64.h"
@@ -110,8 +111,9 @@ Expected<UpdateRelease, Error> decodeRelease(std::string_view manifest) {
 }
 
 bool isLowerHexDigest(std::string_view text) {
-  return text.size() == 64 &&
-         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+           return hexDigitValue(c, HexLetters::lowerOnly) >= 0;
+         });
 }
 
 bool byteCountInRange(std::int64_t byteCount) { return byteCount >= 1 && byteCount <= UpdateFeed::kMaxByteCount; }

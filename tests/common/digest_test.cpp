@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/hex.h"
+
 namespace vesk {
 namespace {
 
