@@ -1,20 +1,18 @@
 #include "updater/service_control.h"
 
-#include <charconv>
 #include <filesystem>
+#include <limits>
 
+#include "common/decimal.h"
 #include "common/product_paths.h"
 #include "common/text.h"
 
 namespace vesk {
 
 std::optional<std::uint32_t> parseConsoleOwner(std::string_view statOutput) {
-  const auto text = trimWhitespace(statOutput);
-  std::uint32_t uid = 0;
-  const auto* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, uid);
-  if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
-  return uid;
+  const auto uid = parseUnsignedDecimal(trimWhitespace(statOutput), std::numeric_limits<std::uint32_t>::max());
+  if (!uid) return std::nullopt;
+  return static_cast<std::uint32_t>(*uid);
 }
 
 void ServiceControl::reloadMenuBarService() {

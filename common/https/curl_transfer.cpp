@@ -1,8 +1,9 @@
 #include "common/https/curl_transfer.h"
 
-#include <charconv>
+#include <limits>
 #include <utility>
 
+#include "common/decimal.h"
 #include "common/text.h"
 
 namespace vesk {
@@ -74,10 +75,7 @@ int CurlTransfer::onProgress(void* context, curl_off_t, curl_off_t downloaded, c
 }
 
 std::optional<std::uint64_t> parseContentLength(std::string_view value) {
-  std::uint64_t length = 0;
-  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
-  if (error != std::errc() || end != value.data() + value.size()) return std::nullopt;
-  return length;
+  return parseUnsignedDecimal(value, std::numeric_limits<std::uint64_t>::max());
 }
 
 }  // namespace vesk

@@ -1,21 +1,20 @@
 #include "common/update/os_version.h"
 
 #include <array>
-#include <charconv>
 #include <string>
 
+#include "common/decimal.h"
 #include "common/small_file.h"
 #include "common/text.h"
 
 namespace vesk {
 namespace {
 
+// A part of a version number: digits only, far below any overflow.
 std::optional<std::int64_t> number(std::string_view text) {
-  if (text.empty() || text.size() > 9) return std::nullopt;
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || text.front() == '-') return std::nullopt;
-  return value;
+  const auto value = parseUnsignedDecimal(text, 999'999'999);
+  if (!value) return std::nullopt;
+  return static_cast<std::int64_t>(*value);
 }
 
 std::string_view unquote(std::string_view value) {

@@ -2,21 +2,20 @@
 
 #include <algorithm>
 
+#include "common/decimal.h"
+
 namespace vesk {
 namespace {
 
-constexpr std::size_t kMaxDigits = 6;
+// At most six digits.
+constexpr std::uint64_t kLargestPiece = 999'999;
 
 std::optional<std::int64_t> parsePiece(std::string_view piece) {
-  if (piece.empty() || piece.size() > kMaxDigits) return std::nullopt;
-  std::int64_t value = 0;
-  for (const char c : piece) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
   // Canonical form only: "0" is fine, "00" and "01" are not.
   if (piece.size() > 1 && piece.front() == '0') return std::nullopt;
-  return value;
+  const auto value = parseUnsignedDecimal(piece, kLargestPiece);
+  if (!value) return std::nullopt;
+  return static_cast<std::int64_t>(*value);
 }
 
 }  // namespace
