@@ -1,13 +1,12 @@
 #include "agent/state_store.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 #include <nlohmann/json.hpp>
 
 #include "common/atomic_file.h"
+#include "common/small_file.h"
 
 namespace vesk {
 namespace {
@@ -15,15 +14,12 @@ namespace {
 using Json = nlohmann::json;
 
 // The state is a few kilobytes; a larger file is not ours and reads as empty.
-constexpr std::uintmax_t kMaxStateBytes = 1024 * 1024;
+constexpr std::size_t kMaxStateBytes = 1024 * 1024;
 
 Json loadDocument(const std::filesystem::path& file) {
-  std::error_code error;
-  const auto size = std::filesystem::file_size(file, error);
-  if (error || size > kMaxStateBytes) return Json::object();
-  std::ifstream in(file, std::ios::binary);
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  Json document = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  const auto text = readFileUpTo(file, kMaxStateBytes);
+  if (!text) return Json::object();
+  Json document = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (!document.is_object()) return Json::object();
   return document;
 }

@@ -11,19 +11,20 @@
 namespace vesk {
 namespace {
 
-// Appends what `fd` still holds until `bytes` is longer than `limit`.
-bool readInto(int fd, std::string& bytes, std::size_t limit) {
+// Appends what `fd` still holds until `bytes` is longer than `limit`; the
+// read's errno when it fails, 0 otherwise.
+int readInto(int fd, std::string& bytes, std::size_t limit) {
   std::array<char, 16 * 1024> buffer;
   while (bytes.size() <= limit) {
     const ssize_t count = ::read(fd, buffer.data(), buffer.size());
     if (count < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return errno;
     }
     if (count == 0) break;
     bytes.append(buffer.data(), static_cast<std::size_t>(count));
   }
-  return true;
+  return 0;
 }
 
 std::optional<FileDescriptor> openRegularFile(const std::filesystem::path& file, SymbolicLinks links) {
@@ -46,9 +47,10 @@ bool isRegularFile(const FileDescriptor& fd) {
   return ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::optional<std::string> readUpTo(const FileDescriptor& fd, std::size_t maxBytes) {
+Expected<std::string, int> readUpTo(const FileDescriptor& fd, std::size_t maxBytes) {
   std::string bytes;
-  if (!readInto(fd.get(), bytes, maxBytes) || bytes.size() > maxBytes) return std::nullopt;
+  if (const int error = readInto(fd.get(), bytes, maxBytes)) return unexpected(error);
+  if (bytes.size() > maxBytes) return unexpected(EFBIG);
   return bytes;
 }
 
@@ -56,14 +58,16 @@ std::optional<std::string> readFileUpTo(const std::filesystem::path& file, std::
                                         SymbolicLinks links) {
   const auto fd = openRegularFile(file, links);
   if (!fd) return std::nullopt;
-  return readUpTo(*fd, maxBytes);
+  auto bytes = readUpTo(*fd, maxBytes);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 std::optional<std::string> readFilePrefix(const std::filesystem::path& file, std::size_t maxBytes) {
   const auto fd = openRegularFile(file, SymbolicLinks::follow);
   if (!fd) return std::nullopt;
   std::string bytes;
-  if (!readInto(fd->get(), bytes, maxBytes > 0 ? maxBytes - 1 : 0)) return std::nullopt;
+  if (readInto(fd->get(), bytes, maxBytes > 0 ? maxBytes - 1 : 0) != 0) return std::nullopt;
   if (bytes.size() > maxBytes) bytes.resize(maxBytes);
   return bytes;
 }

@@ -20,10 +20,10 @@ Expected<FileDescriptor, int> openForReading(const std::filesystem::path& file, 
 // Whether `fd` is a regular file, judged on what was opened.
 bool isRegularFile(const FileDescriptor& fd);
 
-// The rest of `fd`; nothing when reading fails or more than `maxBytes`
-// follow (at most one byte past the cap is read, so a huge file costs no
-// memory).
-std::optional<std::string> readUpTo(const FileDescriptor& fd, std::size_t maxBytes);
+// The rest of `fd`; the read's errno when reading fails, EFBIG when more
+// than `maxBytes` follow (at most one byte past the cap is read, so a huge
+// file costs no memory).
+Expected<std::string, int> readUpTo(const FileDescriptor& fd, std::size_t maxBytes);
 
 // The whole of a regular file; nothing when it is missing, not a regular
 // file, unreadable, or holds more than `maxBytes`.

@@ -1,15 +1,11 @@
 #include "app/reporting/preferences_store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <map>
 
 #include <nlohmann/json.hpp>
 
 #include "common/atomic_file.h"
+#include "common/small_file.h"
 #include "common/utf8.h"
 
 namespace vesk {
@@ -20,33 +16,9 @@ using Values = std::map<std::string, std::string, std::less<>>;
 // Far beyond what a handful of short strings needs; anything bigger is not ours.
 constexpr std::size_t kMaxFileSize = 1 << 20;
 
-std::optional<std::string> readSmallFile(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> bytes;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
-      static_cast<std::size_t>(info.st_size) <= kMaxFileSize) {
-    bytes.emplace();
-    char buffer[4096];
-    while (true) {
-      const ssize_t count = ::read(fd, buffer, sizeof buffer);
-      if (count < 0 && errno == EINTR) continue;
-      if (count < 0 || bytes->size() + static_cast<std::size_t>(count) > kMaxFileSize) {
-        bytes.reset();
-        break;
-      }
-      if (count == 0) break;
-      bytes->append(buffer, static_cast<std::size_t>(count));
-    }
-  }
-  ::close(fd);
-  return bytes;
-}
-
 Values load(const std::filesystem::path& file) {
   Values values;
-  const auto bytes = readSmallFile(file);
+  const auto bytes = readFileUpTo(file, kMaxFileSize);
   if (!bytes) return values;
   const auto object = nlohmann::json::parse(*bytes, nullptr, false);
   if (object.is_discarded() || !object.is_object()) return values;

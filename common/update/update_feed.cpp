@@ -18,6 +18,7 @@
 #include "common/hex.h"
 #include "common/iso8601.h"
 #include "common/json_members.h"
+#include "common/small_file.h"
 #include "common/update/base64.h"
 #include "common/utf8.h"
 
@@ -171,28 +172,17 @@ UpdateFeed::Result<std::string> UpdateFeed::readPublicKey() const {
     return fail(Failure::invalidKey);
   }
 
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fileError(path, {errno, std::generic_category()});
+  const auto fd = openForReading(path, SymbolicLinks::refuse);
+  if (!fd) return fileError(path, {fd.error(), std::generic_category()});
   // The file read must be the one just judged, not one swapped in since.
   struct stat opened {};
-  if (::fstat(fd, &opened) != 0 || opened.st_dev != info.st_dev || opened.st_ino != info.st_ino) {
-    ::close(fd);
+  if (::fstat(fd->get(), &opened) != 0 || opened.st_dev != info.st_dev || opened.st_ino != info.st_ino) {
     return fail(Failure::invalidKey);
   }
-  std::string text;
-  char buffer[128];
-  while (text.size() <= static_cast<std::size_t>(kKeyFileSize)) {
-    const ssize_t count = ::read(fd, buffer, sizeof buffer);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      const std::error_code code{errno, std::generic_category()};
-      ::close(fd);
-      return fileError(path, code);
-    }
-    if (count == 0) break;
-    text.append(buffer, static_cast<std::size_t>(count));
-  }
-  ::close(fd);
+  const auto read = readUpTo(*fd, static_cast<std::size_t>(kKeyFileSize));
+  if (!read && read.error() == EFBIG) return fail(Failure::invalidKey);
+  if (!read) return fileError(path, {read.error(), std::generic_category()});
+  const std::string& text = *read;
   if (!isValidUtf8(text)) return fileError(path, std::make_error_code(std::errc::illegal_byte_sequence));
 
   auto key = decodeBase64(trimKeyText(text));

@@ -115,5 +115,27 @@ TEST(OpenForReading, TellsWhyTheOpenFailed) {
   EXPECT_TRUE(isRegularFile(*followed));
 }
 
+TEST(ReadUpTo, TellsAnOverlongFileFromAFailedRead) {
+  TemporaryFolder folder;
+  const auto atCap = openForReading(make(folder, Entry::atCap), SymbolicLinks::refuse);
+  ASSERT_TRUE(atCap);
+  EXPECT_EQ(*readUpTo(*atCap, kCap), "12345678");
+
+  TemporaryFolder other;
+  const auto overCap = openForReading(make(other, Entry::overCap), SymbolicLinks::refuse);
+  ASSERT_TRUE(overCap);
+  const auto tooLong = readUpTo(*overCap, kCap);
+  ASSERT_FALSE(tooLong);
+  EXPECT_EQ(tooLong.error(), EFBIG);
+
+  // A directory opens but cannot be read.
+  TemporaryFolder third;
+  const auto directory = openForReading(make(third, Entry::directory), SymbolicLinks::refuse);
+  ASSERT_TRUE(directory);
+  const auto unreadable = readUpTo(*directory, kCap);
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error(), EISDIR);
+}
+
 }  // namespace
 }  // namespace vesk
