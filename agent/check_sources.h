@@ -11,7 +11,9 @@
 #include "agent/macos_system.h"
 #include "agent/memory_pressure.h"
 #include "agent/network.h"
+#include "agent/paths.h"
 #include "agent/storage.h"
+#include "agent/tool_runner.h"
 
 namespace vesk {
 
@@ -29,5 +31,12 @@ struct CheckSources {
   std::unique_ptr<NetworkSource> network;
   std::unique_ptr<ComputerNameSource> computerNames;
 };
+
+// The macOS sources: the macOS tools and folders, natively on a Mac or
+// against recorded outputs on any POSIX host (check_sources_macos.cpp).
+CheckSources makeMacosCheckSources(const Paths& paths, ToolRunner& tools);
+
+// The Linux sources, built on Linux only (check_sources_linux.cpp).
+CheckSources makeLinuxCheckSources(const Paths& paths, ToolRunner& tools);
 
 }  // namespace vesk

@@ -1,4 +1,6 @@
 // The agent's Linux sources: real facts about the Linux machine it runs on.
+#include "agent/check_sources.h"
+
 #include "agent/battery_linux.h"
 #include "agent/computer_name_linux.h"
 #include "agent/crash_reports_linux.h"
@@ -8,7 +10,6 @@
 #include "agent/memory_pressure_linux.h"
 #include "agent/network_linux.h"
 #include "agent/storage_linux.h"
-#include "agent/platform.h"
 
 namespace vesk {
 

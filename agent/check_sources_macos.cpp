@@ -1,5 +1,7 @@
 // The agent's macOS sources: the macOS tools and folders (natively on a Mac,
 // or against recorded outputs on any POSIX host).
+#include "agent/check_sources.h"
+
 #include "agent/battery_macos.h"
 #include "agent/computer_name_macos.h"
 #include "agent/crash_reports_macos.h"
@@ -10,7 +12,6 @@
 #include "agent/network_macos.h"
 #include "agent/storage_macos.h"
 #include "agent/macos_system.h"
-#include "agent/platform.h"
 
 namespace vesk {
 

@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "agent/platform.h"
+#include "agent/check_sources.h"
 #include "common/report/report_json.h"
 #include "support/memory_state_store.h"
 #include "support/fake_clock.h"

@@ -12,11 +12,11 @@
 #include <chrono>
 #include <filesystem>
 
+#include "agent/check_sources.h"
 #include "agent/crash_reports_linux.h"
 #include "agent/inventory_linux.h"
 #include "agent/log_checks_linux.h"
 #include "agent/network_linux.h"
-#include "agent/platform.h"
 #include "agent/storage_linux.h"
 #include "agent/tool_paths.h"
 #include "common/report/report_json.h"

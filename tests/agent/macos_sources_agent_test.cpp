@@ -3,9 +3,9 @@
 // does on this host. The whole report is compared with a golden file.
 #include <gtest/gtest.h>
 
+#include "agent/check_sources.h"
 #include "agent/inventory_macos.h"
 #include "agent/log_checks_macos.h"
-#include "agent/platform.h"
 #include "common/report/report_json.h"
 #include "support/fake_clock.h"
 #include "support/fake_tool_tree.h"
