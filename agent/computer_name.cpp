@@ -1,16 +1,6 @@
 #include "agent/computer_name.h"
 
-#include <unistd.h>
-
-#include <climits>
-#include <vector>
-
-#include "common/utf8.h"
-
 namespace vesk {
-namespace {
-constexpr std::size_t kMaxNameUtf16Units = 150;
-}
 
 std::string resolveComputerName(std::span<const std::string> arguments, ComputerNameSource& system) {
   std::optional<std::string> name;
@@ -22,15 +12,7 @@ std::string resolveComputerName(std::span<const std::string> arguments, Computer
   }
   if (!name) name = system.userVisibleName();
   if (!name || name->empty()) name = system.hostName();
-  return truncateUtf16Units(name.value_or(""), kMaxNameUtf16Units);
-}
-
-std::optional<std::string> processHostName() {
-  std::vector<char> buffer(HOST_NAME_MAX + 1, '\0');
-  if (::gethostname(buffer.data(), buffer.size() - 1) != 0) return std::nullopt;
-  std::string name(buffer.data());
-  if (name.empty()) return std::nullopt;
-  return sanitizeUtf8(name);
+  return limitedComputerName(name.value_or(""));
 }
 
 }  // namespace vesk

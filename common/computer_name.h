@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vesk {
+
+// Where a platform finds the computer's names.
+class ComputerNameSource {
+ public:
+  virtual ~ComputerNameSource() = default;
+  // The user-visible computer name, when the system has one.
+  virtual std::optional<std::string> userVisibleName() = 0;
+  // The host name as the process sees it.
+  virtual std::optional<std::string> hostName() = 0;
+};
+
+// The longest computer name the product reports or sends, in UTF-16 code
+// units.
+inline constexpr std::size_t kMaxComputerNameUtf16Units = 150;
+
+// The first 150 UTF-16 code units of a name, made valid UTF-8; a surrogate
+// pair cut in half becomes U+FFFD.
+std::string limitedComputerName(std::string_view name);
+
+// gethostname(), as valid UTF-8; nothing when it fails or is empty.
+std::optional<std::string> processHostName();
+
+}  // namespace vesk
