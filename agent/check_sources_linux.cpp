@@ -2,7 +2,6 @@
 #include "agent/check_sources.h"
 
 #include "agent/battery_linux.h"
-#include "agent/computer_name_linux.h"
 #include "agent/crash_reports_linux.h"
 #include "agent/filevault_linux.h"
 #include "agent/inventory_linux.h"
@@ -23,7 +22,7 @@ CheckSources makeLinuxCheckSources(const Paths& paths, ToolRunner& tools) {
   sources.battery = makeLinuxBatterySource(paths);
   sources.encryption = makeLinuxEncryptionSource(paths);
   sources.network = makeLinuxNetworkSource(paths);
-  sources.computerNames = std::make_unique<LinuxComputerNameSource>(paths);
+  sources.computerNames = makeSystemComputerNameSource(paths.root);
   return sources;
 }
 

@@ -13,11 +13,11 @@
 #include <limits>
 #include <vector>
 
-#include "agent/env_file.h"
 #include "agent/meminfo_linux.h"
 #include "agent/numbers.h"
 #include "agent/system_file.h"
 #include "common/decimal.h"
+#include "common/env_file.h"
 #include "common/text.h"
 #include "common/utf8.h"
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +18,12 @@ class ComputerNameSource {
   // The host name as the process sees it.
   virtual std::optional<std::string> hostName() = 0;
 };
+
+// The names as this platform's system gives them: on a Mac the
+// SystemConfiguration computer name, on Linux systemd-hostnamed's pretty host
+// name from <root>/etc/machine-info; the process's host name on both. `root`
+// is "/" in the product; tests move it to a fixture tree (a Mac ignores it).
+std::unique_ptr<ComputerNameSource> makeSystemComputerNameSource(const std::filesystem::path& root);
 
 // The longest computer name the product reports or sends, in UTF-16 code
 // units.

@@ -1,6 +1,6 @@
-// The Linux sources of the inventory facts, the computer name and /proc/sys
-// parameters: their parsers, the sources on recorded machine trees, and a
-// sanity run on this machine.
+// The Linux sources of the inventory facts and /proc/sys parameters: their
+// parsers, the sources on recorded machine trees, and a sanity run on this
+// machine.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <utmp.h>
@@ -11,7 +11,6 @@
 #include <fstream>
 #include <map>
 
-#include "agent/computer_name_linux.h"
 #include "agent/inventory_linux.h"
 #include "agent/kernel_parameters_linux.h"
 #include "support/test_support.h"
@@ -439,29 +438,6 @@ TEST(LinuxInventorySource, ConsoleUserSources) {
     EXPECT_EQ(facts.ownerUid, c.wantUid) << c.name;
     EXPECT_EQ(facts.accountName, c.wantUid == 0u ? std::optional<std::string>("root") : std::nullopt) << c.name;
   }
-}
-
-TEST(LinuxComputerName, PrettyHostName) {
-  struct Case {
-    std::string_view machineInfo;
-    std::optional<std::string> want;
-  } cases[] = {
-      {"PRETTY_HOSTNAME=\"Lennart's Tablet\"\nCHASSIS=tablet\n", "Lennart's Tablet"},  // quoted
-      {"PRETTY_HOSTNAME=Studio\n", "Studio"},                                          // bare
-      {"PRETTY_HOSTNAME=\"  Spaced  \"\n", "Spaced"},                                  // trimmed
-      {"PRETTY_HOSTNAME=\n", std::nullopt},                                            // empty
-      {"CHASSIS=tablet\n", std::nullopt},                                              // absent
-  };
-  for (const auto& c : cases) EXPECT_EQ(linux_facts::prettyHostName(c.machineInfo), c.want) << c.machineInfo;
-}
-
-TEST(LinuxComputerName, Sources) {
-  LinuxComputerNameSource tablet(fixtureRoot("systemd_tablet_example"));
-  EXPECT_EQ(tablet.userVisibleName(), "Lennart's Tablet");
-  EXPECT_EQ(tablet.hostName(), processHostName());
-
-  LinuxComputerNameSource noMachineInfo(fixtureRoot("debian12_kvm"));
-  EXPECT_EQ(noMachineInfo.userVisibleName(), std::nullopt);
 }
 
 // This machine, through the real root: shapes and ranges, not values.

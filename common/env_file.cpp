@@ -1,4 +1,4 @@
-#include "agent/env_file.h"
+#include "common/env_file.h"
 
 #include <algorithm>
 #include <optional>

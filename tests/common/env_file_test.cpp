@@ -1,4 +1,4 @@
-#include "agent/env_file.h"
+#include "common/env_file.h"
 
 #include <gtest/gtest.h>
 
