@@ -326,6 +326,17 @@ TEST(DeliveryEngineTest, AQueueFolderThatIsALinkIsNotUsed) {
   EXPECT_EQ(delivery.server.requests(), 0u);
 }
 
+TEST(DeliveryEngineTest, AStoppedRunSendsNothingAndRetriesLater) {
+  test::TestDelivery delivery;
+  delivery.storeTestIdentity(testIdentity());
+  std::stop_source stop;
+  stop.request_stop();
+  const auto report = reportBytes(1);
+  EXPECT_EQ(delivery.engine.deliver(report, stop.get_token()), atInterval("Reports queued for retry", 15));
+  EXPECT_TRUE(delivery.isPending(report));
+  EXPECT_EQ(delivery.server.requests(), 0u);
+}
+
 TEST(DeliveryEngineTest, ReportsOfAnEarlierIdentityAreNotSent) {
   test::TestDelivery delivery;
   const auto old = testIdentity(1);
