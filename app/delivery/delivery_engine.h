@@ -49,8 +49,6 @@ class DeliveryEngine final : public DeliveryOperations {
   const ReportQueue& queue() const { return queue_; }
 
  private:
-  friend class DeliveryEngineTestPeer;
-
   Status runWith(const Identity& identity, const std::optional<std::string>& latestReport, std::stop_token stop);
   // Nothing to go on with the next report, else the status ending the run.
   std::optional<Status> afterUploadError(const ReportError& error, const std::filesystem::path& file,

@@ -21,6 +21,13 @@ const std::string kOtherToken(64, 'b');
 
 Status needsSetup(std::string message) { return {std::move(message), std::nullopt, std::nullopt, true}; }
 
+void reject(test::TestDelivery& d, const Identity& identity = testIdentity()) {
+  ReportingFlags(d.preferences).markRejected(identity.deviceId);
+}
+void confirm(test::TestDelivery& d, const Identity& identity = testIdentity()) {
+  ReportingFlags(d.preferences).markConfirmed(identity.deviceId);
+}
+
 struct SetupCase {
   const char* why;
   void (*arrange)(test::TestDelivery&);
@@ -39,30 +46,12 @@ const SetupCase kSetupStates[] = {
      [](auto& d) { test::writeFile(d.folders.enrollmentFile(), "{", 0644); }, SetupState::pendingConfirmation},
     {"an identity not yet confirmed", [](auto& d) { d.storeTestIdentity(testIdentity()); },
      SetupState::pendingConfirmation},
-    {"a confirmed identity",
-     [](auto& d) {
-       d.storeTestIdentity(testIdentity());
-       d.preferences.setString(ReportingFlags::confirmedKey, testIdentity().deviceId.upperText());
-     },
-     SetupState::ready},
-    {"another device was confirmed",
-     [](auto& d) {
-       d.storeTestIdentity(testIdentity());
-       d.preferences.setString(ReportingFlags::confirmedKey, testIdentity(9).deviceId.upperText());
-     },
+    {"a confirmed identity", [](auto& d) { d.storeTestIdentity(testIdentity()); confirm(d); }, SetupState::ready},
+    {"another device was confirmed", [](auto& d) { d.storeTestIdentity(testIdentity()); confirm(d, testIdentity(9)); },
      SetupState::pendingConfirmation},
-    {"a rejected identity",
-     [](auto& d) {
-       d.storeTestIdentity(testIdentity());
-       d.preferences.setString(ReportingFlags::authenticationKey, testIdentity().deviceId.upperText());
-     },
-     SetupState::setupRequired},
+    {"a rejected identity", [](auto& d) { d.storeTestIdentity(testIdentity()); reject(d); }, SetupState::setupRequired},
     {"a rejected identity and a deployed file",
-     [](auto& d) {
-       d.storeTestIdentity(testIdentity());
-       d.preferences.setString(ReportingFlags::authenticationKey, testIdentity().deviceId.upperText());
-       d.deployToken(kToken);
-     },
+     [](auto& d) { d.storeTestIdentity(testIdentity()); reject(d); d.deployToken(kToken); },
      SetupState::pendingConfirmation},
 };
 
@@ -87,7 +76,7 @@ TEST(IdentityStageTest, OneAcceptedUploadConfirmsANewIdentity) {
 TEST(IdentityStageTest, ARejectedIdentityWithoutADeployedFileAsksForSetup) {
   test::TestDelivery delivery;
   delivery.storeTestIdentity(testIdentity());
-  delivery.preferences.setString(ReportingFlags::authenticationKey, testIdentity().deviceId.upperText());
+  reject(delivery);
   EXPECT_EQ(delivery.deliver(reportBytes(1)), needsSetup("Set up web reporting again to continue."));
   EXPECT_EQ(delivery.server.requests(), 0u);
 }
@@ -116,7 +105,7 @@ TEST(IdentityStageTest, ATokenEnrolmentMakesTheNewIdentityCurrent) {
   test::TestDelivery delivery;
   const auto renewed = testIdentity(2);  // what the fake server hands out
   delivery.storeTestIdentity(testIdentity());
-  delivery.preferences.setString(ReportingFlags::authenticationKey, testIdentity().deviceId.upperText());
+  reject(delivery);
   delivery.deployToken(kToken, "https://enrol.example.com/");
   const auto report = reportBytes(1);
 
@@ -186,7 +175,7 @@ TEST(IdentityStageTest, EnrolmentErrorsBecomeTheirSentences) {
       {"the keychain refuses the new identity of a rejected device",
        [](auto& d) {
          d.storeTestIdentity(testIdentity(1, 900));
-         d.preferences.setString(ReportingFlags::authenticationKey, testIdentity(1).deviceId.upperText());
+         reject(d);
          d.keychain.updateAnswer = KeychainStatus::error;
        },
        {"Could not save the device in Keychain. A new enrolment token is needed.", 900, std::nullopt, false}, 1},
@@ -240,13 +229,18 @@ TEST(IdentityStageTest, TheTokenCarriesTheReportsComputerNameOrTheSystemsCutTo15
   }
 }
 
-TEST(IdentityStageTest, SavingAnIdentityClearsTheRejectionAndTheBackOff) {
-  test::TestDelivery delivery;
+// A device that is backing off after a 503 and was then refused.
+void backOffThenReject(test::TestDelivery& delivery) {
   delivery.storeTestIdentity(testIdentity());
   delivery.server.uploadAnswers = {unexpected(ReportError(ReportFailure::http(503)))};
   delivery.deliver(reportBytes(1));
-  delivery.preferences.setString(ReportingFlags::authenticationKey, testIdentity().deviceId.upperText());
-  delivery.preferences.setString(ReportingFlags::confirmedKey, testIdentity().deviceId.upperText());
+  reject(delivery);
+}
+
+TEST(IdentityStageTest, SavingAnIdentityClearsTheRejectionAndTheBackOff) {
+  test::TestDelivery delivery;
+  backOffThenReject(delivery);
+  confirm(delivery);
 
   ASSERT_TRUE(delivery.engine.saveIdentity(testIdentity(4)));
   EXPECT_EQ(loadIdentity(delivery.keychain)->value(), testIdentity(4));
@@ -258,10 +252,7 @@ TEST(IdentityStageTest, SavingAnIdentityClearsTheRejectionAndTheBackOff) {
 
 TEST(IdentityStageTest, AnIdentityTheKeychainRefusesChangesNothing) {
   test::TestDelivery delivery;
-  delivery.storeTestIdentity(testIdentity());
-  delivery.server.uploadAnswers = {unexpected(ReportError(ReportFailure::http(503)))};
-  delivery.deliver(reportBytes(1));
-  delivery.preferences.setString(ReportingFlags::authenticationKey, testIdentity().deviceId.upperText());
+  backOffThenReject(delivery);
   delivery.keychain.updateAnswer = KeychainStatus::error;
 
   const auto saved = delivery.engine.saveIdentity(testIdentity(4));
