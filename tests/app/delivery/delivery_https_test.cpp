@@ -2,6 +2,8 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <nlohmann/json.hpp>
+
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -146,16 +148,7 @@ TEST(DeliveryHttpsTest, TwentyFivePendingReportsGoOutInThreeRunsSignedAndUnchang
   for (unsigned i = 0; i < 25; ++i) reports.push_back(reportBytes(100 + i, i));
   https.queue(reports, https.identity());
 
-  struct Run {
-    Status status;
-    std::size_t sentSoFar;
-  };
-  const Run runs[] = {
-      {atInterval("Sending queued reports", 1), 10},
-      {atInterval("Sending queued reports", 1), 20},
-      {atInterval("Report sent to the web"), 25},
-  };
-  for (const auto& run : runs) {
+  for (const auto& run : test::twentyFiveReportRuns(kInterval)) {
     EXPECT_EQ(https.delivery.deliver(), run.status);
     EXPECT_EQ(https.requestsTo(kReportsPath).size(), run.sentSoFar);
   }
@@ -251,8 +244,8 @@ TEST(DeliveryHttpsTest, ADeployedTokenIsSpentOnceAndItsFileDeleted) {
 
   const auto enrolments = https.requestsTo(kEnrollPath);
   ASSERT_EQ(enrolments.size(), 1u);
-  EXPECT_NE(enrolments[0].body.find(kToken), std::string::npos);
-  EXPECT_NE(enrolments[0].body.find("Office Mac"), std::string::npos);
+  EXPECT_EQ(nlohmann::json::parse(enrolments[0].body),
+            (nlohmann::json{{"enrollmentToken", kToken}, {"computerName", "Office Mac"}}));
   EXPECT_EQ(https.uploadedBodies(), std::vector<std::string>{report});
   https.expectSignedBy(https.enrolledIdentity());
   EXPECT_FALSE(std::filesystem::exists(https.delivery.folders.enrollmentFile()));
@@ -288,7 +281,7 @@ TEST(DeliveryHttpsTest, ARejectedDeviceIsReplacedThroughANewToken) {
   const auto requests = https.server.requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[1].target, kEnrollPath);
-  EXPECT_NE(requests[1].body.find(kNewToken), std::string::npos);
+  EXPECT_EQ(nlohmann::json::parse(requests[1].body).at("enrollmentToken"), kNewToken);
   EXPECT_EQ(requests[2].body, next);
   EXPECT_EQ(requests[2].header("X-VESK-Signature"), serverSignature(requests[2], kEnrolledSecret));
   EXPECT_EQ(https.storedIdentity(), https.enrolledIdentity());

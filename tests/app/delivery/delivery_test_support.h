@@ -181,6 +181,16 @@ struct TestDelivery {
 
 namespace vesk::test {
 
+// The runs that empty a queue of 25 pending reports: ten, ten, then five.
+struct QueueDrainRun {
+  Status status;
+  std::size_t sentSoFar;
+};
+inline std::vector<QueueDrainRun> twentyFiveReportRuns(double interval) {
+  const Status sending{"Sending queued reports", interval, 1, false};
+  return {{sending, 10}, {sending, 20}, {{"Report sent to the web", interval, std::nullopt, false}, 25}};
+}
+
 // The device secret must never reach anything the user is shown.
 inline void expectNoSecret(const Status& status) {
   EXPECT_EQ(status.message.find(kDeviceSecret), std::string::npos) << status.message;
