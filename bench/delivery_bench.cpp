@@ -8,11 +8,6 @@
 //    median time against 5 ms.
 //
 // Usage: delivery_bench [runs]   (default 5)
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,6 +20,7 @@
 #include "app/reporting/http_client.h"
 #include "app/reporting/identity_store.h"
 #include "app/reporting/report_environment.h"
+#include "bench/bench_support.h"
 #include "common/clock.h"
 #include "common/computer_name.h"
 #include "common/random.h"
@@ -35,9 +31,10 @@
 #include "support/memory_preferences.h"
 #include "support/test_support.h"
 
-extern char** environ;
-
 namespace {
+
+using vesk::bench::median;
+using vesk::bench::runQuietly;
 
 constexpr double kTimeTargetRatio = 1.5;
 constexpr double kQueueTargetMs = 5.0;
@@ -49,11 +46,6 @@ constexpr const char* kReportsPath = "/api/v1/reports";
 constexpr const char* kSecret = "8f14e45fceea167a5a36dedd4bea2543c4ca4238a0b923820dcc509a6f75849b";
 
 using Seconds = std::chrono::duration<double>;
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 const char* verdict(bool within) { return within ? "within bar" : "over bar"; }
 
@@ -73,23 +65,6 @@ std::string paddedReport(unsigned n) {
   const auto bare = vesk::encodeReport(report).size();
   report.checks.front().summary.assign(kReportBytes - bare, 'x');
   return vesk::encodeReport(report);
-}
-
-int runCommand(const std::vector<std::string>& command) {
-  std::vector<char*> argv;
-  for (const auto& part : command) argv.push_back(const_cast<char*>(part.c_str()));
-  argv.push_back(nullptr);
-  // The acknowledgements curl prints would clutter the figures.
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int failed = ::posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&quiet);
-  if (failed != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 struct Measured {
@@ -160,7 +135,7 @@ Measured curlPosts(const vesk::test::HttpsTestServer& server, const std::vector<
   }
   const auto handshakesBefore = server.handshakeCount();
   const auto start = std::chrono::steady_clock::now();
-  const bool ok = runCommand(command) == 0;
+  const bool ok = runQuietly(command) == 0;
   return {Seconds(std::chrono::steady_clock::now() - start).count(), server.handshakeCount() - handshakesBefore, ok};
 }
 
