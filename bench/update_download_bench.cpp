@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "common/clock.h"
 #include "common/digest.h"
 #include "common/random.h"
@@ -34,6 +35,9 @@ extern char** environ;
 
 namespace {
 
+using vesk::bench::median;
+using vesk::bench::runQuietly;
+
 constexpr double kRssTargetMiB = 96.0;
 constexpr double kTimeTargetRatio = 2.0;
 constexpr std::size_t kPackageBytes = 64 * 1024 * 1024;
@@ -44,28 +48,6 @@ class NoSystem final : public vesk::OsVersionSource {
  public:
   std::optional<vesk::OsVersionNumbers> runningVersion() override { return std::nullopt; }
 };
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-int runCommand(const std::vector<std::string>& command) {
-  std::vector<char*> argv;
-  for (const auto& part : command) argv.push_back(const_cast<char*>(part.c_str()));
-  argv.push_back(nullptr);
-  // Only the exit status matters; sha256sum's line would clutter the figures.
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int failed = ::posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&quiet);
-  if (failed != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 struct Measured {
   double seconds = 0;
@@ -120,9 +102,9 @@ Measured feedDownload(const char* self, const vesk::test::HttpsTestServer& serve
 Measured curlAndSha256sum(const vesk::test::HttpsTestServer& server, const std::string& version,
                           const std::filesystem::path& target) {
   const auto start = std::chrono::steady_clock::now();
-  const bool ok = runCommand({"/usr/bin/curl", "--silent", "--fail", "--cacert", server.caFile().string(), "--output",
+  const bool ok = runQuietly({"/usr/bin/curl", "--silent", "--fail", "--cacert", server.caFile().string(), "--output",
                               target.string(), server.url("/updates/VeskMonitoring-" + version + ".pkg")}) == 0 &&
-                  runCommand({"/usr/bin/sha256sum", target.string()}) == 0;
+                  runQuietly({"/usr/bin/sha256sum", target.string()}) == 0;
   return {Seconds(std::chrono::steady_clock::now() - start).count(), 0, ok};
 }
 

@@ -287,16 +287,7 @@ TEST(DeliveryEngineTest, ALongQueueGoesOutTenAtATimeOldestFirst) {
     reports.insert(reports.begin(), reportBytes(100 - i, i));
     ASSERT_TRUE(delivery.engine.queue().enqueue(reports.front(), delivery.queueFolder()));
   }
-  struct Run {
-    Status status;
-    std::size_t sentSoFar;
-  };
-  const Run runs[] = {
-      {atInterval("Sending queued reports", 1), 10},
-      {atInterval("Sending queued reports", 1), 20},
-      {atInterval("Report sent to the web"), 25},
-  };
-  for (const auto& run : runs) {
+  for (const auto& run : test::twentyFiveReportRuns(kInterval)) {
     EXPECT_EQ(delivery.deliver(), run.status);
     EXPECT_EQ(delivery.server.uploadedReports.size(), run.sentSoFar);
   }

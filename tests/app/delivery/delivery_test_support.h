@@ -106,6 +106,14 @@ struct TestDelivery {
   // `randomByte` fills every random draw: 0 gives the shortest wait of each
   // back-off step, 0xFF the longest.
   explicit TestDelivery(std::uint8_t randomByte = 0, ReportQueue::WriteFile writeFile = replaceFileAtomically)
+      : TestDelivery(nullptr, randomByte, writeFile) {}
+  // Uploads and enrolments go to `upstream` instead of the fake server; only
+  // its address is taken here, so it may be built after this object.
+  explicit TestDelivery(ReportServer& upstream, std::uint8_t randomByte = 0)
+      : TestDelivery(&upstream, randomByte, replaceFileAtomically) {}
+
+ private:
+  TestDelivery(ReportServer* upstream, std::uint8_t randomByte, ReportQueue::WriteFile writeFile)
       : random(CountingRandom::Options{.first = randomByte, .step = 0}),
         folders{.home = home.path(),
                 .applicationSupport = home / "support",
@@ -114,11 +122,13 @@ struct TestDelivery {
         engine(DeliveryDeps{.keychain = keychain,
                             .preferences = preferences,
                             .folders = folders,
-                            .server = server,
+                            .server = upstream ? *upstream : server,
                             .clock = clock,
                             .random = random,
                             .computerNames = computerNames,
                             .writeFile = writeFile}) {}
+
+ public:
 
   void storeTestIdentity(const Identity& identity) { ASSERT_TRUE(storeIdentity(keychain, identity)); }
   // A valid deployed file for `token` (64 hexadecimal digits).
@@ -170,6 +180,16 @@ struct TestDelivery {
 }  // namespace vesk::test
 
 namespace vesk::test {
+
+// The runs that empty a queue of 25 pending reports: ten, ten, then five.
+struct QueueDrainRun {
+  Status status;
+  std::size_t sentSoFar;
+};
+inline std::vector<QueueDrainRun> twentyFiveReportRuns(double interval) {
+  const Status sending{"Sending queued reports", interval, 1, false};
+  return {{sending, 10}, {sending, 20}, {{"Report sent to the web", interval, std::nullopt, false}, 25}};
+}
 
 // The device secret must never reach anything the user is shown.
 inline void expectNoSecret(const Status& status) {
