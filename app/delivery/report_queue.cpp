@@ -148,7 +148,9 @@ QueueResult<void> ReportQueue::setAside(const std::filesystem::path& file, std::
 QueueResult<std::optional<std::string>> ReportQueue::read(const std::filesystem::path& file) const {
   const auto opened = openForReading(file, SymbolicLinks::refuse);
   if (!opened) return fileError(file, {opened.error(), std::generic_category()});
-  if (!isRegularFile(*opened)) return fileError(file, std::make_error_code(std::errc::invalid_argument));
+  // A folder or FIFO under a report's name can never be sent: like an
+  // oversized file, it is nothing to upload rather than a failing queue.
+  if (!isRegularFile(*opened)) return std::optional<std::string>();
   auto bytes = readUpTo(*opened, kLargestReportBytes);
   if (!bytes) {
     if (bytes.error() == EFBIG) return std::optional<std::string>();

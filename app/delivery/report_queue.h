@@ -70,7 +70,7 @@ class ReportQueue {
   QueueResult<void> setAside(const std::filesystem::path& file, std::string_view reason) const;
 
   // A queued file's bytes; nothing when it holds more than
-  // kLargestReportBytes.
+  // kLargestReportBytes or is not a regular file.
   QueueResult<std::optional<std::string>> read(const std::filesystem::path& file) const;
   // Deletes an uploaded report; one already gone counts as deleted.
   QueueResult<void> remove(const std::filesystem::path& file) const;

@@ -311,5 +311,185 @@ TEST(StaleTemporariesTest, OnlyTheTemporaryFilesOfUnfinishedWritesAreRemoved) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// A real full disk: a tiny tmpfs in a private mount namespace.
+
+// What a forked check found: nothing when all held, else why not.
+struct ForkedResult {
+  bool skipped = false;
+  std::string failure;
+};
+
+// Runs `check` in a forked child in its own mount namespace, with a tmpfs of
+// 64 KiB mounted on `mountPoint`. The child answers through a pipe: "" for
+// success, "skip: ..." when mounting is not permitted, else what failed.
+template <typename Check>
+ForkedResult inFullDiskNamespace(const fs::path& mountPoint, Check check) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return {false, "no pipe"};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    std::string answer;
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) {
+      answer = std::string("skip: cannot mount a private tmpfs here (") + std::strerror(errno) + ")";
+    } else {
+      answer = check();
+    }
+    const auto written = ::write(pipeFds[1], answer.data(), answer.size());
+    ::_exit(written == static_cast<ssize_t>(answer.size()) ? 0 : 1);
+  }
+  ::close(pipeFds[1]);
+  const auto answer = readToEnd(pipeFds[0]);
+  ::close(pipeFds[0]);
+  const auto status = waitForExit(child);
+  if (status != 0) return {false, "the forked check ended with " + std::to_string(status) + ": " + answer};
+  if (answer.starts_with("skip: ")) return {true, answer.substr(6)};
+  return {false, answer};
+}
+
+// Writes until the file system has no room left.
+bool fillUp(const fs::path& file) {
+  const std::string block(4096, 'x');
+  FILE* out = std::fopen(file.c_str(), "wb");
+  if (out == nullptr) return false;
+  while (std::fwrite(block.data(), 1, block.size(), out) == block.size() && std::fflush(out) == 0) {
+  }
+  const bool full = errno == ENOSPC;
+  std::fclose(out);
+  return full;
+}
+
+TEST(FullDiskTest, ANewReportThatDoesNotFitLeavesTheQueueUnchanged) {
+  test::TestDelivery delivery;
+  delivery.storeTestIdentity(testIdentity());
+  const auto& queue = delivery.engine.queue();
+  fs::create_directories(delivery.folders.applicationSupport);
+  const auto earlier = reportBytes(1);
+  const auto result = inFullDiskNamespace(delivery.folders.applicationSupport, [&]() -> std::string {
+    if (!queue.createQueueFolder(delivery.queueFolder()) || !queue.enqueue(earlier, delivery.queueFolder())) {
+      return "could not queue the earlier report";
+    }
+    if (!fillUp(delivery.folders.applicationSupport / "filler")) return "the disk did not fill up";
+    const auto status = delivery.deliver(reportBytes(2, 60));
+    if (status.message != "Could not save the web report queue") return "status: " + status.message;
+    if (delivery.queuedNames() != std::vector<std::string>{test::TestDelivery::queuedNameOf(earlier)}) {
+      return "the queue changed";
+    }
+    if (test::readFile(delivery.queueFolder() / test::TestDelivery::queuedNameOf(earlier)) != earlier) {
+      return "the earlier report changed";
+    }
+    if (delivery.server.requests() != 0) return "something was sent";
+    return "";
+  });
+  if (result.skipped) GTEST_SKIP() << result.failure;
+  EXPECT_EQ(result.failure, "");
+}
+
+// ---------------------------------------------------------------------------
+// The device secret through every answer of the server.
+
+constexpr const char* kEnrolledSecret = "5ec2e75ec2e75ec2e75ec2e75ec2e75ec2e75ec2e75ec2e75ec2e75ec2e7bbbb";
+
+TEST(DeviceSecretTest, AppearsInNoStatusAndNoFileOutsideTheKeychain) {
+  test::HttpsTestServer https;
+  std::mutex mutex;
+  int answer = 200;
+  https.setHandler(kUploadPath, [&](const test::HttpsRequest& request) {
+    std::lock_guard lock(mutex);
+    return answer == 200 ? acknowledgement(request.body) : test::respond(answer);
+  });
+  const auto enrolledId = test::uuidNumber(0xD002);
+  https.setRoute(kEnrollPath, test::respond(201, R"({"deviceId":")" + enrolledId.upperText() +
+                                                      R"(","deviceSecret":")" + kEnrolledSecret +
+                                                      R"(","reportIntervalSeconds":1800})"));
+
+  test::TemporaryFolder home;
+  const auto folders = test::childFolders(home.path());
+  test::TestReporting reporting(https);
+  reporting.clock.set(test::deliveryNow());
+  test::MemoryKeychain keychain;
+  FilePreferencesStore preferences(folders.preferencesFile());
+  NetworkReportServer server(reporting.environment);
+  test::FakeComputerNames computerNames;
+  DeliveryEngine engine(DeliveryDeps{.keychain = keychain,
+                                     .preferences = preferences,
+                                     .folders = folders,
+                                     .server = server,
+                                     .clock = reporting.clock,
+                                     .random = reporting.random,
+                                     .computerNames = computerNames});
+  ASSERT_TRUE(storeIdentity(keychain, Identity{https.url(""), testIdentity().deviceId, kDeviceSecret, 1800}));
+
+  struct Run {
+    const char* why;
+    int answer;
+    bool deployToken;
+    const char* message;
+  };
+  const Run runs[] = {
+      {"accepted", 200, false, "Report sent to the web"},
+      {"refused and set aside", 413, false, "Some reports were rejected and retained locally"},
+      {"a server error backs off", 503, false, "Reports queued for retry"},
+      {"the device is rejected", 401, false, "Web reporting paused. Set up this Mac again to continue."},
+      {"a deployed token buys a new identity, whose first report is accepted", 200, true, "Report sent to the web"},
+  };
+  std::string messages;
+  unsigned id = 1;
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.why);
+    {
+      std::lock_guard lock(mutex);
+      answer = run.answer;
+    }
+    if (run.deployToken) {
+      test::writeFile(folders.enrollmentFile(),
+                      R"({"serverUrl":")" + https.url("") + R"(","enrollmentToken":")" + std::string(64, 'a') + R"("})",
+                      0600);
+    }
+    const auto status = engine.deliver(reportBytes(id, 60 * id), {});
+    EXPECT_EQ(status.message, run.message);
+    messages += status.message + "\n";
+    ++id;
+    // Past any back-off, so that every run reaches the server.
+    reporting.clock.advance(std::chrono::hours(2));
+  }
+  EXPECT_EQ(loadIdentity(keychain)->value().deviceId, enrolledId);
+
+  for (const auto* secret : {kDeviceSecret, kEnrolledSecret}) {
+    EXPECT_FALSE(mentionsSecret(messages, secret)) << messages;
+    EXPECT_EQ(filesHoldingSecret(home.path(), secret), std::vector<fs::path>{}) << secret;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Queue entries that are not files at all.
+
+TEST(UnreadableQueueEntryTest, IsSetAsideWithItsMarkerAndNeverHoldsUpTheRest) {
+  struct Case {
+    const char* why;
+    void (*make)(const fs::path&);
+  };
+  const Case cases[] = {
+      {"a folder where the report file was", [](const fs::path& file) { fs::create_directory(file); }},
+      {"a FIFO where the report file was", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    test::TestDelivery delivery;
+    delivery.storeTestIdentity(testIdentity());
+    ASSERT_TRUE(delivery.engine.queue().createQueueFolder(delivery.queueFolder()));
+    const auto entry = delivery.queueFolder() / test::TestDelivery::queuedNameOf(reportBytes(1));
+    c.make(entry);
+    const auto report = reportBytes(2, 60);
+
+    EXPECT_EQ(delivery.deliver(report).message, "Some reports were rejected and retained locally");
+    EXPECT_EQ(delivery.deliver().message, "Some reports were rejected and retained locally");
+    EXPECT_EQ(delivery.server.uploadedReports, std::vector<std::string>{report});
+    EXPECT_EQ(test::readFile(ReportQueue::rejectedMarker(entry)), kInvalidLocalReport);
+  }
+}
+
 }  // namespace
 }  // namespace vesk
