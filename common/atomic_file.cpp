@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "common/hex.h"
 #include "common/random.h"
 
 namespace vesk {
@@ -37,9 +39,12 @@ void syncFolder(const std::filesystem::path& folder) {
   ::close(fd);
 }
 
+constexpr std::size_t kSuffixDigits = 16;
+constexpr std::string_view kTemporaryExtension = ".tmp";
+
 std::string temporarySuffix() {
   static constexpr char kDigits[] = "0123456789abcdef";
-  std::uint8_t bytes[8] = {};
+  std::uint8_t bytes[kSuffixDigits / 2] = {};
   SystemRandom random;
   if (!random.fill(bytes)) {
     // The name only has to be unlikely to collide; O_EXCL catches the rest.
@@ -86,7 +91,7 @@ std::error_code replaceFileAtomically(const std::filesystem::path& file, std::st
   std::filesystem::path temporary;
   int fd = -1;
   for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    temporary = folder / ("." + file.filename().string() + "." + temporarySuffix() + ".tmp");
+    temporary = folder / ("." + file.filename().string() + "." + temporarySuffix() + std::string(kTemporaryExtension));
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0 && errno != EEXIST) return lastError();
   }
@@ -102,6 +107,16 @@ std::error_code replaceFileAtomically(const std::filesystem::path& file, std::st
   }
   syncFolder(folder);
   return {};
+}
+
+bool isTemporaryFileName(std::string_view name) {
+  // "." + at least one character + "." + suffix + ".tmp"
+  if (name.size() < 3 + kSuffixDigits + kTemporaryExtension.size() || name.front() != '.') return false;
+  if (!name.ends_with(kTemporaryExtension)) return false;
+  name.remove_suffix(kTemporaryExtension.size());
+  const auto suffix = name.substr(name.size() - kSuffixDigits);
+  const auto isDigit = [](char c) { return hexDigitValue(c, HexLetters::lowerOnly) >= 0; };
+  return std::all_of(suffix.begin(), suffix.end(), isDigit) && name[name.size() - kSuffixDigits - 1] == '.';
 }
 
 }  // namespace vesk

@@ -20,4 +20,9 @@ std::error_code createFolders(const std::filesystem::path& folder, mode_t mode);
 std::error_code replaceFileAtomically(const std::filesystem::path& file, std::string_view bytes,
                                       mode_t mode);
 
+// Whether `name` is that of a temporary file replaceFileAtomically makes:
+// "." + the file's name + "." + 16 hexadecimal digits + ".tmp". A process
+// killed between writing and renaming leaves one behind.
+bool isTemporaryFileName(std::string_view name);
+
 }  // namespace vesk

@@ -87,6 +87,8 @@ Status DeliveryEngine::runWith(const Identity& identity, const std::optional<std
                                std::stop_token stop) {
   const auto folder = queue_.queueFolder(identity);
   if (!queue_.createQueueFolder(folder)) return atInterval(identity, kQueueNotSaved);
+  // Runs never overlap, so any temporary file now is from a killed process.
+  queue_.removeStaleTemporaries(folder);
   // A full queue refuses the new report; the run goes on with the queued ones.
   if (latestReport && !queue_.enqueue(*latestReport, folder)) return atInterval(identity, kQueueNotSaved);
   if (const auto wait = backoff_.remainingWait()) return atInterval(identity, kQueuedForRetry, *wait);

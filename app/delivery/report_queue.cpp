@@ -44,6 +44,30 @@ bool isReportFileName(std::string_view name) {
   return std::filesystem::path(name).extension() == ".json";
 }
 
+// The names in an open folder that `keep` accepts, in no order. The listing
+// reads the folder that was checked, not the path again.
+Expected<std::vector<std::string>, std::error_code> namesIn(const FileDescriptor& folder,
+                                                            bool (*keep)(std::string_view)) {
+  const int listed = ::dup(folder.get());
+  if (listed < 0) return unexpected(lastError());
+  DIR* entries = ::fdopendir(listed);
+  if (entries == nullptr) {
+    const auto error = lastError();
+    ::close(listed);
+    return unexpected(error);
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(entries)) {
+    if (keep(entry->d_name)) names.emplace_back(entry->d_name);
+    errno = 0;
+  }
+  const auto error = lastError();
+  ::closedir(entries);
+  if (error.value() != 0) return unexpected(error);
+  return names;
+}
+
 }  // namespace
 
 std::string serverRejectionText(int status) {
@@ -86,30 +110,22 @@ QueueResult<bool> ReportQueue::enqueue(std::string_view report, const std::files
 QueueResult<std::vector<std::filesystem::path>> ReportQueue::queuedReports(const std::filesystem::path& folder) const {
   const auto device = openQueueFolder(folder);
   if (!device) return unexpected(device.error());
-  // The listing reads the folder that was checked, not the path again.
-  const int listed = ::dup(device->get());
-  if (listed < 0) return fileError(folder, lastError());
-  DIR* entries = ::fdopendir(listed);
-  if (entries == nullptr) {
-    const auto error = lastError();
-    ::close(listed);
-    return fileError(folder, error);
-  }
-  std::vector<std::string> names;
-  errno = 0;
-  while (const dirent* entry = ::readdir(entries)) {
-    if (isReportFileName(entry->d_name)) names.emplace_back(entry->d_name);
-    errno = 0;
-  }
-  const auto error = lastError();
-  ::closedir(entries);
-  if (error.value() != 0) return fileError(folder, error);
+  auto names = namesIn(*device, isReportFileName);
+  if (!names) return fileError(folder, names.error());
 
-  std::sort(names.begin(), names.end());
+  std::sort(names->begin(), names->end());
   std::vector<std::filesystem::path> files;
-  files.reserve(names.size());
-  for (const auto& name : names) files.push_back(folder / name);
+  files.reserve(names->size());
+  for (const auto& name : *names) files.push_back(folder / name);
   return files;
+}
+
+void ReportQueue::removeStaleTemporaries(const std::filesystem::path& folder) const {
+  const auto device = openQueueFolder(folder);
+  if (!device) return;
+  const auto stale = namesIn(*device, isTemporaryFileName);
+  if (!stale) return;
+  for (const auto& name : *stale) ::unlinkat(device->get(), name.c_str(), 0);
 }
 
 std::filesystem::path ReportQueue::rejectedMarker(const std::filesystem::path& file) {
@@ -132,7 +148,9 @@ QueueResult<void> ReportQueue::setAside(const std::filesystem::path& file, std::
 QueueResult<std::optional<std::string>> ReportQueue::read(const std::filesystem::path& file) const {
   const auto opened = openForReading(file, SymbolicLinks::refuse);
   if (!opened) return fileError(file, {opened.error(), std::generic_category()});
-  if (!isRegularFile(*opened)) return fileError(file, std::make_error_code(std::errc::invalid_argument));
+  // A folder or FIFO under a report's name can never be sent: like an
+  // oversized file, it is nothing to upload rather than a failing queue.
+  if (!isRegularFile(*opened)) return std::optional<std::string>();
   auto bytes = readUpTo(*opened, kLargestReportBytes);
   if (!bytes) {
     if (bytes.error() == EFBIG) return std::optional<std::string>();

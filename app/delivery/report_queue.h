@@ -59,12 +59,18 @@ class ReportQueue {
   // extension is not exactly "json" are left out.
   QueueResult<std::vector<std::filesystem::path>> queuedReports(const std::filesystem::path& folder) const;
 
+  // Deletes the temporary files of writes that never finished: a process
+  // killed between writing a report or marker and renaming it leaves one,
+  // and nothing else would ever remove it. Only for a moment when no write
+  // of this queue is under way, such as the start of a run. Best effort.
+  void removeStaleTemporaries(const std::filesystem::path& folder) const;
+
   static std::filesystem::path rejectedMarker(const std::filesystem::path& file);
   bool isSetAside(const std::filesystem::path& file) const;
   QueueResult<void> setAside(const std::filesystem::path& file, std::string_view reason) const;
 
   // A queued file's bytes; nothing when it holds more than
-  // kLargestReportBytes.
+  // kLargestReportBytes or is not a regular file.
   QueueResult<std::optional<std::string>> read(const std::filesystem::path& file) const;
   // Deletes an uploaded report; one already gone counts as deleted.
   QueueResult<void> remove(const std::filesystem::path& file) const;
