@@ -16,7 +16,7 @@
 
 #include <openssl/ssl.h>
 
-#include "support/request_gate.h"
+#include "support/gate.h"
 
 namespace vesk::test {
 
@@ -109,7 +109,7 @@ class HttpsTestServer {
 };
 
 // A handler that holds each request at `gate`, then gives `response`.
-inline HttpsTestServer::Handler heldAt(RequestGate& gate, HttpsResponse response = {}) {
+inline HttpsTestServer::Handler heldAt(Gate& gate, HttpsResponse response = {}) {
   return [&gate, response = std::move(response)](const HttpsRequest&) {
     gate.hold();
     return response;

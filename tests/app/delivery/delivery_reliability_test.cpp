@@ -31,8 +31,8 @@
 #include "common/hex.h"
 #include "common/report/report_json.h"
 #include "support/file_keychain.h"
+#include "support/gate.h"
 #include "support/https_test_server.h"
-#include "support/request_gate.h"
 
 namespace vesk {
 namespace {
@@ -74,7 +74,7 @@ class ReportingServer {
   }
 
   test::HttpsTestServer https;
-  test::RequestGate gate;
+  test::Gate gate;
 
  private:
   mutable std::mutex mutex_;

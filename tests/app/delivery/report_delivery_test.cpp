@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/stop_gate.h"
+#include "support/gate.h"
 
 namespace vesk {
 namespace {
@@ -27,7 +27,7 @@ Status statusSaying(std::string message) {
 // ran at once. A delivery run also ends when its stop is requested.
 class GatedOperations final : public DeliveryOperations {
  public:
-  explicit GatedOperations(test::StopGate& gate) : gate_(gate) {}
+  explicit GatedOperations(test::Gate& gate) : gate_(gate) {}
 
   Status deliver(const std::optional<std::string>& latestReport, std::stop_token stop) override {
     const std::string name = "deliver " + latestReport.value_or("(none)");
@@ -71,7 +71,7 @@ class GatedOperations final : public DeliveryOperations {
     --running_;
   }
 
-  test::StopGate& gate_;
+  test::Gate& gate_;
   mutable std::mutex mutex_;
   std::vector<std::string> started_;
   int running_ = 0;
@@ -128,7 +128,7 @@ bool isKeychainFailure(const std::optional<ReportResult<void>>& result) {
 }
 
 TEST(ReportDelivery, RunsOneOperationAtATimeInTheOrderHandedOver) {
-  test::StopGate gate;
+  test::Gate gate;
   GatedOperations operations(gate);
   ReportDelivery delivery(operations);
   auto run = delivery.deliver("report 1", {});
@@ -153,7 +153,7 @@ TEST(ReportDelivery, RunsOneOperationAtATimeInTheOrderHandedOver) {
 }
 
 TEST(ReportDelivery, HandingOverWorkReturnsWhileAnOperationIsHeld) {
-  test::StopGate gate;
+  test::Gate gate;
   GatedOperations operations(gate);
   QueueExecutor executor;
   ReportDelivery delivery(operations);
@@ -175,7 +175,7 @@ TEST(ReportDelivery, HandingOverWorkReturnsWhileAnOperationIsHeld) {
 }
 
 TEST(ReportDelivery, AStopRequestReachesTheRunningDelivery) {
-  test::StopGate gate;
+  test::Gate gate;
   GatedOperations operations(gate);
   ReportDelivery delivery(operations);
   std::stop_source stop;
@@ -211,7 +211,7 @@ TEST(ReportDelivery, OperationsStoppedBeforeTheyStartDoNotRunAndAnswerNothing) {
        }},
   };
   for (const auto& c : cases) {
-    test::StopGate gate;
+    test::Gate gate;
     GatedOperations operations(gate);
     ReportDelivery delivery(operations);
     auto first = delivery.deliver("report 1", {});
@@ -233,7 +233,7 @@ TEST(ReportDelivery, OperationsStoppedBeforeTheyStartDoNotRunAndAnswerNothing) {
 }
 
 TEST(ReportDelivery, CallbacksRunOnTheChosenExecutorInOrder) {
-  test::StopGate gate;
+  test::Gate gate;
   gate.open();
   GatedOperations operations(gate);
   QueueExecutor executor;
@@ -262,7 +262,7 @@ TEST(ReportDelivery, CallbacksRunOnTheChosenExecutorInOrder) {
 }
 
 TEST(ReportDelivery, DestructionStopsTheRunJoinsAndDropsEveryCallback) {
-  test::StopGate gate;
+  test::Gate gate;
   GatedOperations operations(gate);
   QueueExecutor executor;
   int callbacks = 0;

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/stop_gate.h"
+#include "support/gate.h"
 
 namespace vesk {
 namespace {
@@ -42,7 +42,7 @@ SerialWorker::Task noting(TaskLog& log, std::string name, std::latch* done = nul
 }
 
 // A task that notes its name, waits at the gate and notes how it left.
-SerialWorker::Task held(TaskLog& log, test::StopGate& gate, std::string name) {
+SerialWorker::Task held(TaskLog& log, test::Gate& gate, std::string name) {
   return [&log, &gate, name](std::stop_token stop) {
     log.note(name);
     log.note(name + (gate.hold(stop) ? " let through" : " stopped"));
@@ -50,7 +50,7 @@ SerialWorker::Task held(TaskLog& log, test::StopGate& gate, std::string name) {
 }
 
 TEST(SerialWorker, RunsTasksOneAtATimeInPostedOrderOnItsOwnThread) {
-  test::StopGate gate;
+  test::Gate gate;
   TaskLog log;
   std::latch done(1);
   std::thread::id ranOn;
@@ -80,7 +80,7 @@ TEST(SerialWorker, RunsTasksOneAtATimeInPostedOrderOnItsOwnThread) {
 }
 
 TEST(SerialWorker, APostersStopReachesItsRunningTask) {
-  test::StopGate gate;
+  test::Gate gate;
   TaskLog log;
   std::stop_source stop;
   std::latch done(1);
@@ -95,7 +95,7 @@ TEST(SerialWorker, APostersStopReachesItsRunningTask) {
 }
 
 TEST(SerialWorker, ATaskStoppedBeforeItIsReachedIsToldSo) {
-  test::StopGate gate;
+  test::Gate gate;
   TaskLog log;
   std::stop_source stopWhileQueued;
   std::stop_source stoppedBeforePosting;
@@ -116,7 +116,7 @@ TEST(SerialWorker, ATaskStoppedBeforeItIsReachedIsToldSo) {
 }
 
 TEST(SerialWorker, DestructionStopsTheRunningTaskAndStillCallsTheQueuedOnes) {
-  test::StopGate gate;
+  test::Gate gate;
   TaskLog log;
   auto worker = std::make_unique<SerialWorker>();
   worker->post({}, held(log, gate, "running"));

@@ -55,7 +55,7 @@ class EnrollmentTest : public testing::Test {
   }
 
   test::HttpsTestServer server_;
-  test::RequestGate gate_;  // declared after the server: opened before it stops
+  test::Gate gate_;  // declared after the server: opened before it stops
   test::TestReporting reporting_{server_};
   const ReportEnvironment& environment_ = reporting_.environment;
 };

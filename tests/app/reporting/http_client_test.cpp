@@ -29,7 +29,7 @@ class HttpClientTest : public testing::Test {
   void addSilentRoute(const std::string& path) { server_.setHandler(path, test::heldAt(gate_, respond(200))); }
 
   test::HttpsTestServer server_;
-  test::RequestGate gate_;  // declared after the server: opened before it stops
+  test::Gate gate_;  // declared after the server: opened before it stops
   HttpClient client_{trustingTestCa()};
 };
 

@@ -48,7 +48,7 @@ class FeedOverHttpsTest : public testing::Test {
   test::FakeClock clock_;
   test::FixedOsVersion system_;
   UpdateFeed feed_;
-  test::RequestGate gate_;  // declared after the server: opened before it stops
+  test::Gate gate_;  // declared after the server: opened before it stops
 };
 
 TEST_F(FeedOverHttpsTest, ReadMapsStatusAndEnforcesTheLimitByteExactly) {
