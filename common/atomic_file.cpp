@@ -43,7 +43,6 @@ constexpr std::size_t kSuffixDigits = 16;
 constexpr std::string_view kTemporaryExtension = ".tmp";
 
 std::string temporarySuffix() {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::uint8_t bytes[kSuffixDigits / 2] = {};
   SystemRandom random;
   if (!random.fill(bytes)) {
@@ -51,12 +50,7 @@ std::string temporarySuffix() {
     const auto pid = static_cast<std::uint64_t>(::getpid());
     for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<std::uint8_t>(pid >> (i * 8));
   }
-  std::string suffix;
-  for (const auto b : bytes) {
-    suffix.push_back(kDigits[b >> 4]);
-    suffix.push_back(kDigits[b & 0x0F]);
-  }
-  return suffix;
+  return lowerHex(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 }  // namespace
