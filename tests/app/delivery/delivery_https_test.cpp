@@ -234,6 +234,32 @@ TEST(DeliveryHttpsTest, ARefusedReportIsSetAsideAndTheNextOneSent) {
                                       test::TestDelivery::queuedNameOf(refused) + ".rejected"}));
 }
 
+// What can never be sent stays on this Mac: the server sees no request.
+TEST(DeliveryHttpsTest, AnOversizedReportAndAQueueOfSetAsideReportsReachNoServer) {
+  HttpsDelivery https;
+  https.delivery.storeTestIdentity(https.identity());
+  const auto folder = https.delivery.queueFolder(https.identity());
+  const auto& queue = https.delivery.engine.queue();
+  ASSERT_TRUE(queue.createQueueFolder(folder));
+  const auto valid = reportBytes(0);
+  const auto oversized = valid + std::string(kLargestReportBytes + 1 - valid.size(), ' ');
+  test::writeFile(folder / test::TestDelivery::queuedNameOf(valid), oversized);
+
+  EXPECT_EQ(https.delivery.deliver(), atInterval("Some reports were rejected and retained locally"));
+  EXPECT_EQ(https.delivery.markerOf(valid, https.identity()), "Invalid local report");
+
+  // Fill the queue to its limit with reports set aside; a new one is refused.
+  for (unsigned i = 1; i < kQueueLimit; ++i) {
+    const auto report = reportBytes(i, i);
+    ASSERT_TRUE(queue.enqueue(report, folder));
+    ASSERT_TRUE(queue.setAside(folder / test::TestDelivery::queuedNameOf(report), kInvalidLocalReport));
+  }
+  const auto newest = reportBytes(1000, 3600);
+  EXPECT_EQ(https.delivery.deliver(newest), atInterval("Some reports were rejected and retained locally"));
+  EXPECT_FALSE(std::filesystem::exists(folder / test::TestDelivery::queuedNameOf(newest)));
+  EXPECT_TRUE(https.server.requests().empty());
+}
+
 TEST(DeliveryHttpsTest, ADeployedTokenIsSpentOnceAndItsFileDeleted) {
   HttpsDelivery https;
   https.delivery.deployToken(kToken, https.server.url(""));
