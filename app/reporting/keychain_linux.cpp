@@ -223,6 +223,24 @@ std::unique_ptr<ItemList> search(const Session& session, const KeychainQuery& qu
   return items;
 }
 
+// Runs `change` on every item the query matches, all of them unlocked; what
+// stands in the way otherwise: no service, a failed search, no item, a
+// locked one, or the first change that fails.
+template <typename Change>
+KeychainStatus changeEveryItem(std::chrono::milliseconds timeout, const KeychainQuery& query, Change change) {
+  const Session session(timeout);
+  if (session.service() == nullptr) return KeychainStatus::error;
+  const auto found = search(session, query, SECRET_SEARCH_ALL);
+  if (!found) return KeychainStatus::error;
+  if (found->empty()) return KeychainStatus::itemNotFound;
+  if (found->anyLocked()) return KeychainStatus::error;
+  for (auto* item : found->items()) {
+    ErrorSlot error;
+    if (!change(item, session.cancellable(), error)) return KeychainStatus::error;
+  }
+  return KeychainStatus::success;
+}
+
 }  // namespace
 
 KeychainData SecretServiceKeychain::find(const KeychainQuery& query) {
@@ -241,20 +259,10 @@ KeychainData SecretServiceKeychain::find(const KeychainQuery& query) {
 }
 
 KeychainStatus SecretServiceKeychain::update(const KeychainQuery& query, std::string_view data) {
-  const Session session(timeout_);
-  if (session.service() == nullptr) return KeychainStatus::error;
-  const auto found = search(session, query, SECRET_SEARCH_ALL);
-  if (!found) return KeychainStatus::error;
-  if (found->empty()) return KeychainStatus::itemNotFound;
-  if (found->anyLocked()) return KeychainStatus::error;
   const auto value = secretValue(data);
-  for (auto* item : found->items()) {
-    ErrorSlot error;
-    if (!secret_item_set_secret_sync(item, value.get(), session.cancellable(), error.out())) {
-      return KeychainStatus::error;
-    }
-  }
-  return KeychainStatus::success;
+  return changeEveryItem(timeout_, query, [&](SecretItem* item, GCancellable* cancellable, ErrorSlot& error) {
+    return secret_item_set_secret_sync(item, value.get(), cancellable, error.out());
+  });
 }
 
 KeychainStatus SecretServiceKeychain::add(const KeychainQuery& query, std::string_view data) {
@@ -271,17 +279,9 @@ KeychainStatus SecretServiceKeychain::add(const KeychainQuery& query, std::strin
 }
 
 KeychainStatus SecretServiceKeychain::remove(const KeychainQuery& query) {
-  const Session session(timeout_);
-  if (session.service() == nullptr) return KeychainStatus::error;
-  const auto found = search(session, query, SECRET_SEARCH_ALL);
-  if (!found) return KeychainStatus::error;
-  if (found->empty()) return KeychainStatus::itemNotFound;
-  if (found->anyLocked()) return KeychainStatus::error;
-  for (auto* item : found->items()) {
-    ErrorSlot error;
-    if (!secret_item_delete_sync(item, session.cancellable(), error.out())) return KeychainStatus::error;
-  }
-  return KeychainStatus::success;
+  return changeEveryItem(timeout_, query, [](SecretItem* item, GCancellable* cancellable, ErrorSlot& error) {
+    return secret_item_delete_sync(item, cancellable, error.out());
+  });
 }
 
 std::unique_ptr<Keychain> makeUserKeychain() { return std::make_unique<SecretServiceKeychain>(); }
