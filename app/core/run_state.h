@@ -13,9 +13,9 @@ struct RunState {
   bool agentRunning = false;
   bool deliveryRunning = false;
   // The last collection error sentence.
-  std::optional<std::string> errorMessage;
+  std::optional<std::string> errorMessage{};
   // The last web-reporting sentence.
-  std::optional<std::string> webStatus;
+  std::optional<std::string> webStatus{};
 };
 
 }  // namespace vesk

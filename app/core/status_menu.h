@@ -37,11 +37,11 @@ struct MenuItem {
 // What the status menu is built from, all read at the moment it opens.
 struct StatusMenuInputs {
   // The newest local report; nothing when there is none that decodes.
-  std::optional<MonitoringReport> report;
-  RunState state;
+  std::optional<MonitoringReport> report{};
+  RunState state{};
   // The application's version; nothing shows "Unknown".
-  std::optional<std::string> version;
-  std::chrono::system_clock::time_point now;
+  std::optional<std::string> version{};
+  std::chrono::system_clock::time_point now{};
   DateFormatter formatDate = formatLocalDateTime;
 };
 
