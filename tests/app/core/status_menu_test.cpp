@@ -33,12 +33,6 @@ StatusMenuInputs readyInputs() {
           .formatDate = kFixedFormatter};
 }
 
-std::vector<std::string> titles(const std::vector<MenuItem>& items) {
-  std::vector<std::string> out;
-  for (const auto& item : items) out.push_back(item.title);
-  return out;
-}
-
 bool hasTitle(const std::vector<MenuItem>& items, const std::string& title) {
   return std::any_of(items.begin(), items.end(), [&](const MenuItem& item) { return item.title == title; });
 }
@@ -147,24 +141,31 @@ TEST(StatusMenuTest, SentencesThatOnlySayAllIsWellStayOutOfTheMenu) {
   }
 }
 
-TEST(StatusMenuTest, StatusLineAppearsOnlyWithAReportWhileReady) {
-  auto in = readyInputs();
-  in.report = reportWith({"error"});
-  EXPECT_TRUE(hasTitle(buildStatusMenu(in), "Critical issue detected"));
-  in.now = kReportTime + std::chrono::seconds{5401};
-  EXPECT_TRUE(hasTitle(buildStatusMenu(in), "Status unknown — report is stale"));
-  in.state.monitoringReady = false;
-  EXPECT_FALSE(hasTitle(buildStatusMenu(in), "Status unknown — report is stale"));
-
-  in = readyInputs();
-  in.report = reportWith({"ok"});
-  const auto withPassedChecks = titles(buildStatusMenu(in));
-  in.report.reset();
-  auto withoutReport = titles(buildStatusMenu(in));
-  // Only the date differs: neither shows a status line.
-  withoutReport[3] = withPassedChecks[3];
-  EXPECT_EQ(withoutReport, withPassedChecks);
-  EXPECT_EQ(withPassedChecks[5], "");  // the separator before "Check Now"
+TEST(StatusMenuTest, StatusLineFollowsTheSeparatorAfterTheDateOnlyWithAReportWhileReady) {
+  struct Case {
+    const char* why;
+    bool ready;
+    std::optional<std::vector<std::string>> statuses;  // nothing: no report
+    std::chrono::seconds age;
+    std::optional<MenuItem> want;  // the item after the date's separator
+  };
+  const Case cases[] = {
+      {"a failing check", true, {{"ok", "error"}}, std::chrono::seconds{0}, info("Critical issue detected")},
+      {"stale", true, {{"ok"}}, std::chrono::seconds{5401}, info("Status unknown — report is stale")},
+      {"all passed: no line", true, {{"ok"}}, std::chrono::seconds{0}, kSeparator},
+      {"no report: no line", true, std::nullopt, std::chrono::seconds{5401}, kSeparator},
+      {"not ready: setup instead", false, {{"error"}}, std::chrono::seconds{0}, info("Setup required")},
+  };
+  for (const auto& c : cases) {
+    auto in = readyInputs();
+    in.state.monitoringReady = c.ready;
+    in.report = c.statuses ? std::optional(reportWith(*c.statuses)) : std::nullopt;
+    in.now = kReportTime + c.age;
+    const auto items = buildStatusMenu(in);
+    ASSERT_GT(items.size(), 5u) << c.why;
+    EXPECT_EQ(items[4], kSeparator) << c.why;
+    EXPECT_EQ(items[5], c.want) << c.why;
+  }
 }
 
 }  // namespace
