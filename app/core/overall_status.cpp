@@ -6,13 +6,16 @@
 namespace vesk {
 namespace {
 
-// How bad one status is; 0 for "ok" and anything unexpected. The agent
-// writes "error" for a failing check; "critical" is read the same way.
-int severity(std::string_view status) {
-  if (status == kStatusError || status == "critical") return 3;
-  if (status == kStatusWarning) return 2;
-  if (status == kStatusUnknown) return 1;
-  return 0;
+// Ordered from harmless to worst.
+enum class Severity { none, unavailable, warning, critical };
+
+// "ok" and anything unexpected are harmless. The agent writes "error" for a
+// failing check, so it counts as critical, as "critical" itself does.
+Severity severityOf(std::string_view status) {
+  if (status == kStatusError || status == "critical") return Severity::critical;
+  if (status == kStatusWarning) return Severity::warning;
+  if (status == kStatusUnknown) return Severity::unavailable;
+  return Severity::none;
 }
 
 }  // namespace
@@ -22,14 +25,19 @@ std::optional<std::string> overallStatusLine(const MonitoringReport& report,
   const auto age = now - report.collectedAt;
   if (age < -kFutureTolerance || age > kStaleAfter) return "Status unknown — report is stale";
 
-  int worst = 0;
-  for (const Check& check : report.checks) worst = std::max(worst, severity(check.status));
+  Severity worst = Severity::none;
+  for (const Check& check : report.checks) worst = std::max(worst, severityOf(check.status));
   switch (worst) {
-    case 3: return "Critical issue detected";
-    case 2: return "Warning detected";
-    case 1: return "Some checks are unavailable";
-    default: return std::nullopt;
+    case Severity::critical:
+      return "Critical issue detected";
+    case Severity::warning:
+      return "Warning detected";
+    case Severity::unavailable:
+      return "Some checks are unavailable";
+    case Severity::none:
+      break;
   }
+  return std::nullopt;
 }
 
 }  // namespace vesk

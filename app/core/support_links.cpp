@@ -16,7 +16,9 @@ bool isUnreserved(char c) {
          c == '_' || c == '~';
 }
 
-bool isPathCharacter(char c) { return isUnreserved(c) || kSubDelimiters.find(c) != std::string_view::npos || c == ':' || c == '@'; }
+bool isPathCharacter(char c) {
+  return isUnreserved(c) || kSubDelimiters.find(c) != std::string_view::npos || c == ':' || c == '@';
+}
 
 // RFC 3986 characters only, each "%" followed by two hexadecimal digits.
 bool isUrlText(std::string_view text) {

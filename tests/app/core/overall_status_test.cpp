@@ -21,7 +21,7 @@ struct Case {
 
 TEST(OverallStatusTest, StalenessThenTheWorstCheckDecides) {
   const Case cases[] = {
-      {"older than 90 minutes outranks a failing check", seconds{5401}, {"critical"}, "Status unknown — report is stale"},
+      {"over 90 minutes old outranks a failure", seconds{5401}, {"critical"}, "Status unknown — report is stale"},
       {"exactly 90 minutes old is still fresh", seconds{5400}, {"critical"}, "Critical issue detected"},
       {"more than five minutes ahead is clock skew", seconds{-301}, {"ok"}, "Status unknown — report is stale"},
       {"exactly five minutes ahead is fresh", seconds{-300}, {"warning"}, "Warning detected"},
