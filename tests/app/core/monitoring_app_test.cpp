@@ -36,9 +36,10 @@ Status statusWith(std::optional<double> interval, std::optional<double> retry = 
   return Status{"Report sent", interval, retry, false};
 }
 
-class MonitoringAppTest : public ::testing::Test {
- protected:
-  MonitoringAppTest() {
+// The application on fakes: a fake clock, an agent and a delivery that
+// answer when the test says, and recording windows.
+struct AppOnFakes {
+  AppOnFakes() {
     windows.onSetupClosed = [this] { app.cancelSetup(); };
   }
 
@@ -57,6 +58,9 @@ class MonitoringAppTest : public ::testing::Test {
   }
 
   int agentRuns() const { return static_cast<int>(agent.names.size()); }
+  std::optional<std::chrono::steady_clock::time_point> nextCollection() const {
+    return MonitoringAppTestPeer::nextCollection(app);
+  }
 
   test::FakeTimerFactory timers;
   test::FakeAgentRunner agent;
@@ -67,7 +71,9 @@ class MonitoringAppTest : public ::testing::Test {
                      [](const RunState& state) { return state.webStatus.value_or("none"); }, [this] { ++quits; }}};
 };
 
-TEST_F(MonitoringAppTest, StartUpFollowsTheSetupState) {
+class MonitoringAppTest : public ::testing::Test, protected AppOnFakes {};
+
+TEST(MonitoringApp, StartUpFollowsTheSetupState) {
   struct Case {
     SetupState state;
     Calls calls;
@@ -102,20 +108,15 @@ TEST_F(MonitoringAppTest, StartUpFollowsTheSetupState) {
        false},
   };
   for (const Case& c : cases) {
-    test::FakeTimerFactory timers;
-    test::FakeAgentRunner agent;
-    test::FakeDeliveryService delivery;
-    test::FakeAppWindows windows;
-    MonitoringApp app{{timers, agent, delivery, windows, [] { return std::string{"Studio"}; },
-                       [](const RunState&) { return std::string{}; }, [] {}}};
-    app.start();
-    delivery.answerState(c.state);
+    AppOnFakes f;
+    f.app.start();
+    f.delivery.answerState(c.state);
     SCOPED_TRACE(static_cast<int>(c.state));
-    EXPECT_EQ(windows.calls, c.calls);
-    EXPECT_EQ(app.monitoringReady(), c.ready);
-    EXPECT_EQ(agent.running(), c.agentStarted);
-    EXPECT_EQ(app.collectionInterval(), c.interval);
-    EXPECT_EQ(app.canSetUpReporting(), c.canSetUp);
+    EXPECT_EQ(f.windows.calls, c.calls);
+    EXPECT_EQ(f.app.monitoringReady(), c.ready);
+    EXPECT_EQ(f.agent.running(), c.agentStarted);
+    EXPECT_EQ(f.app.collectionInterval(), c.interval);
+    EXPECT_EQ(f.app.canSetUpReporting(), c.canSetUp);
   }
 }
 
@@ -127,10 +128,10 @@ TEST_F(MonitoringAppTest, KeychainUnavailableIsTheWebStatus) {
 TEST_F(MonitoringAppTest, ReadyStartRunsTheAgentWithTheStoredName) {
   startIn(SetupState::ready);
   EXPECT_EQ(agent.names, (std::vector<std::string>{"Studio"}));
-  EXPECT_EQ(MonitoringAppTestPeer::nextCollection(app), timers.now() + seconds{3600});
+  EXPECT_EQ(nextCollection(), timers.now() + seconds{3600});
 }
 
-TEST_F(MonitoringAppTest, TheDeliveredIntervalDecidesTheCollectionTimer) {
+TEST(MonitoringApp, TheDeliveredIntervalDecidesTheCollectionTimer) {
   struct Case {
     std::optional<double> interval;
     std::optional<seconds> nextTick;  // from the delivery's end; absent = stopped
@@ -142,21 +143,15 @@ TEST_F(MonitoringAppTest, TheDeliveredIntervalDecidesTheCollectionTimer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.interval.value_or(-1));
-    test::FakeTimerFactory timers;
-    test::FakeAgentRunner agent;
-    test::FakeDeliveryService delivery;
-    test::FakeAppWindows windows;
-    MonitoringApp app{{timers, agent, delivery, windows, [] { return std::string{}; },
-                       [](const RunState&) { return std::string{}; }, [] {}}};
-    app.start();
-    delivery.answerState(SetupState::ready);
-    timers.advance(seconds{1000});
-    agent.finish(std::string{"report"});
-    delivery.answerRun(statusWith(c.interval), SetupState::ready);
+    AppOnFakes f;
+    f.startIn(SetupState::ready);
+    f.timers.advance(seconds{1000});
+    f.agent.finish(std::string{"report"});
+    f.delivery.answerRun(statusWith(c.interval), SetupState::ready);
     std::optional<std::chrono::steady_clock::time_point> want;
-    if (c.nextTick) want = timers.now() + *c.nextTick;
-    EXPECT_EQ(MonitoringAppTestPeer::nextCollection(app), want);
-    EXPECT_TRUE(app.monitoringReady());
+    if (c.nextTick) want = f.timers.now() + *c.nextTick;
+    EXPECT_EQ(f.nextCollection(), want);
+    EXPECT_TRUE(f.app.monitoringReady());
   }
 }
 
@@ -264,7 +259,7 @@ TEST_F(MonitoringAppTest, NeedsEnrollmentStopsCollectingAndOffersSetup) {
                                   "settings row: Setup required [Set Up]", "setup: email form"}));
   EXPECT_FALSE(app.monitoringReady());
   EXPECT_TRUE(app.canSetUpReporting());
-  EXPECT_EQ(MonitoringAppTestPeer::nextCollection(app), std::nullopt);
+  EXPECT_EQ(nextCollection(), std::nullopt);
   timers.advance(hours{48});
   EXPECT_EQ(agentRuns(), 2);
   EXPECT_EQ(delivery.delivered.size(), 2u);
@@ -272,7 +267,7 @@ TEST_F(MonitoringAppTest, NeedsEnrollmentStopsCollectingAndOffersSetup) {
 
 // Waits from the server as the timers take them: within one second to 24
 // days, and NaN as no value.
-TEST_F(MonitoringAppTest, ServerWaitsAreBoundedForTheCollectionTimer) {
+TEST(MonitoringApp, ServerWaitsAreBoundedForTheCollectionTimer) {
   struct Case {
     double interval;
     std::optional<milliseconds> period;
@@ -287,28 +282,20 @@ TEST_F(MonitoringAppTest, ServerWaitsAreBoundedForTheCollectionTimer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.interval);
-    test::FakeTimerFactory timers;
-    test::FakeAgentRunner agent;
-    test::FakeDeliveryService delivery;
-    test::FakeAppWindows windows;
-    MonitoringApp app{{timers, agent, delivery, windows, [] { return std::string{}; },
-                       [](const RunState&) { return std::string{}; }, [] {}}};
-    app.start();
-    delivery.answerState(SetupState::ready);
-    agent.finish(std::string{"report"});
-    delivery.answerRun(statusWith(c.interval), SetupState::ready);
+    AppOnFakes f;
+    f.startReadyAndDeliver(statusWith(c.interval));
     if (!c.period) {
-      EXPECT_EQ(MonitoringAppTestPeer::nextCollection(app), std::nullopt);
+      EXPECT_EQ(f.nextCollection(), std::nullopt);
       continue;
     }
-    timers.advance(*c.period - milliseconds{1});
-    EXPECT_EQ(agent.names.size(), 1u);
-    timers.advance(milliseconds{1});
-    EXPECT_EQ(agent.names.size(), 2u);
+    f.timers.advance(*c.period - milliseconds{1});
+    EXPECT_EQ(f.agent.names.size(), 1u);
+    f.timers.advance(milliseconds{1});
+    EXPECT_EQ(f.agent.names.size(), 2u);
   }
 }
 
-TEST_F(MonitoringAppTest, ServerWaitsAreBoundedForTheRetryTimer) {
+TEST(MonitoringApp, ServerWaitsAreBoundedForTheRetryTimer) {
   struct Case {
     double retry;
     std::optional<milliseconds> delay;
@@ -321,21 +308,13 @@ TEST_F(MonitoringAppTest, ServerWaitsAreBoundedForTheRetryTimer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.retry);
-    test::FakeTimerFactory timers;
-    test::FakeAgentRunner agent;
-    test::FakeDeliveryService delivery;
-    test::FakeAppWindows windows;
-    MonitoringApp app{{timers, agent, delivery, windows, [] { return std::string{}; },
-                       [](const RunState&) { return std::string{}; }, [] {}}};
-    app.start();
-    delivery.answerState(SetupState::ready);
-    agent.finish(std::string{"report"});
-    delivery.answerRun(statusWith(std::nullopt, c.retry), SetupState::ready);
+    AppOnFakes f;
+    f.startReadyAndDeliver(statusWith(std::nullopt, c.retry));
     const milliseconds wait = c.delay.value_or(kTwentyFourDays + hours{24});
-    timers.advance(wait - milliseconds{1});
-    EXPECT_EQ(delivery.delivered.size(), 1u);
-    timers.advance(milliseconds{1});
-    EXPECT_EQ(delivery.delivered.size(), c.delay ? 2u : 1u);
+    f.timers.advance(wait - milliseconds{1});
+    EXPECT_EQ(f.delivery.delivered.size(), 1u);
+    f.timers.advance(milliseconds{1});
+    EXPECT_EQ(f.delivery.delivered.size(), c.delay ? 2u : 1u);
   }
 }
 
