@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -169,6 +170,29 @@ TEST_F(MonitoringAppTest, ABusyTickIsDropped) {
   delivery.answerRun(statusWith(3600), SetupState::ready);
   timers.advance(seconds{3600});
   EXPECT_EQ(agentRuns(), 2);
+}
+
+TEST_F(MonitoringAppTest, ARetryMeetingARunningAgentIsDropped) {
+  startReadyAndDeliver(statusWith(3600, 60));
+  app.checkNow();
+  timers.advance(seconds{60});
+  EXPECT_EQ(delivery.delivered.size(), 1u);
+  EXPECT_EQ(agentRuns(), 2);
+}
+
+TEST(MonitoringApp, AnswersArrivingAfterTheAppIsGoneDoNothing) {
+  test::FakeTimerFactory timers;
+  test::FakeAgentRunner agent;
+  test::FakeDeliveryService delivery;
+  test::FakeAppWindows windows;
+  auto app = std::make_unique<MonitoringApp>(MonitoringAppDeps{
+      timers, agent, delivery, windows, [] { return std::string{}; },
+      [](const RunState&) { return std::string{}; }, [] {}});
+  app->start();
+  app.reset();
+  delivery.answerState(SetupState::ready);
+  EXPECT_TRUE(windows.calls.empty());
+  EXPECT_FALSE(agent.running());
 }
 
 TEST_F(MonitoringAppTest, OtherLongOperationsHoldOffAgentAndDelivery) {
