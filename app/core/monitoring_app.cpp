@@ -1,0 +1,206 @@
+#include "app/core/monitoring_app.h"
+
+#include <utility>
+
+#include "app/core/timer_seconds.h"
+
+namespace vesk {
+
+namespace {
+
+constexpr const char* kCheckingConnection = "Checking connection…";
+constexpr const char* kSetupRequired = "Setup required";
+constexpr const char* kConfigured = "Configured";
+constexpr const char* kKeychainUnavailable = "Keychain unavailable";
+constexpr const char* kKeychainStatus = "Web reporting could not read the device Keychain";
+constexpr const char* kUnlockKeychain = "Unlock Keychain, then retry the connection to finish setup.";
+constexpr const char* kSendingFirstReport = "Sending the first report to confirm the connection…";
+constexpr const char* kFinishSetupSuffix = ". A report must reach the server to finish setup.";
+constexpr const char* kFinishConnecting = "Finish connecting this Mac to continue.";
+
+}  // namespace
+
+MonitoringApp::MonitoringApp(MonitoringAppDeps deps) : deps_(std::move(deps)) {}
+
+void MonitoringApp::start() {
+  std::weak_ptr<char> alive = alive_;
+  deps_.delivery.setupState({}, [this, alive](std::optional<SetupState> state) {
+    if (alive.expired() || !state) return;
+    applySetupState(*state);
+  });
+}
+
+void MonitoringApp::applySetupState(SetupState state) {
+  switch (state) {
+    case SetupState::ready:
+      monitoringReady_ = true;
+      deps_.windows.settingsWindow().setReportingState(kCheckingConnection, false);
+      setCollectionInterval(kFirstCollectionInterval);
+      runAgent();
+      return;
+    case SetupState::pendingConfirmation:
+      confirmConnection();
+      return;
+    case SetupState::setupRequired:
+      deps_.windows.settingsWindow().close();
+      offerSetup();
+      return;
+    case SetupState::keychainUnavailable:
+      webStatus_ = kKeychainStatus;
+      deps_.windows.settingsWindow().setReportingState(kKeychainUnavailable, false);
+      deps_.windows.setupWindow().showConnecting(kUnlockKeychain, false);
+      return;
+  }
+}
+
+// The e-mail form is offered; an uninstall in progress keeps it off screen.
+void MonitoringApp::offerSetup() {
+  canSetUpReporting_ = true;
+  deps_.windows.settingsWindow().setReportingState(kSetupRequired, true);
+  if (!uninstallRunning_) deps_.windows.setupWindow().showEmailForm();
+}
+
+void MonitoringApp::checkNow() {
+  if (monitoringReady_) runAgent();
+}
+
+void MonitoringApp::runAgent() {
+  if (agentRunning_ || deliveryTask_ || enrollmentTask_ || uninstallRunning_) return;
+  errorMessage_.reset();
+  agentRunning_ = true;
+  std::weak_ptr<char> alive = alive_;
+  auto failure = deps_.agent.startAgent(deps_.readComputerName(), [this, alive](AgentResult result) {
+    if (!alive.expired()) agentFinished(std::move(result));
+  });
+  if (failure) {
+    agentRunning_ = false;
+    showSetupProblem(*failure);
+  }
+}
+
+// The sentence is kept for the status menu and, until this Mac is
+// connected, shown in the setup window with its retry button.
+void MonitoringApp::showSetupProblem(const std::string& sentence) {
+  errorMessage_ = sentence;
+  if (!monitoringReady_) deps_.windows.setupWindow().showConnecting(sentence, false);
+}
+
+void MonitoringApp::agentFinished(AgentResult result) {
+  agentRunning_ = false;
+  if (result) {
+    startDelivery(std::move(result.value()));
+    return;
+  }
+  errorMessage_ = result.error();
+  // Reports queued earlier still go out when this run produced none.
+  if (monitoringReady_) {
+    startDelivery(std::nullopt);
+  } else {
+    deps_.windows.setupWindow().showConnecting(result.error(), false);
+  }
+}
+
+void MonitoringApp::retryWebReports() {
+  if (monitoringReady_) {
+    startDelivery(std::nullopt);
+  } else {
+    confirmConnection();
+  }
+}
+
+void MonitoringApp::setCollectionInterval(std::optional<double> seconds) {
+  seconds = timerSeconds(seconds);
+  // The same period keeps the running timer's phase.
+  if (seconds == collectionInterval_) return;
+  collectionTimer_.reset();
+  collectionInterval_ = seconds;
+  if (!seconds) return;
+  collectionTimer_ = deps_.timers.repeating(timerMilliseconds(*seconds), [this] { checkNow(); });
+  collectionTimer_->start();
+}
+
+void MonitoringApp::startDelivery(std::optional<std::string> report) {
+  if (deliveryTask_ || agentRunning_ || uninstallRunning_ || enrollmentTask_) return;
+  retryTimer_.reset();
+  deliveryTask_.emplace();
+  std::stop_token stop = deliveryTask_->get_token();
+  std::weak_ptr<char> alive = alive_;
+  deps_.delivery.deliver(std::move(report), stop, [this, alive, stop](std::optional<Status> status) {
+    if (alive.expired()) return;
+    if (!status) {
+      deliveryTask_.reset();
+      return;
+    }
+    deps_.delivery.setupState(stop, [this, alive, status = *status](std::optional<SetupState> state) {
+      if (alive.expired()) return;
+      if (!state) {
+        deliveryTask_.reset();
+        return;
+      }
+      applyDeliveryStatus(status, *state == SetupState::ready);
+    });
+  });
+}
+
+void MonitoringApp::applyDeliveryStatus(const Status& status, bool confirmed) {
+  deliveryTask_.reset();
+  webStatus_ = status.message;
+  deps_.windows.settingsWindow().setStatusText(deps_.composeStatusText(runState()));
+
+  if (status.needsEnrollment) {
+    monitoringReady_ = false;
+    setCollectionInterval(std::nullopt);
+    if (auto* settings = deps_.windows.existingSettingsWindow()) settings->close();
+    offerSetup();
+    return;
+  }
+  if (confirmed) {
+    // Ready first: closing the setup window quits while not ready.
+    monitoringReady_ = true;
+    deps_.windows.setupWindow().close();
+  }
+  if (monitoringReady_ && status.interval) {
+    canSetUpReporting_ = false;
+    deps_.windows.settingsWindow().setReportingState(kConfigured, false);
+    setCollectionInterval(status.interval);
+  } else {
+    setCollectionInterval(std::nullopt);
+  }
+  if (!monitoringReady_) deps_.windows.setupWindow().showConnecting(status.message + kFinishSetupSuffix, false);
+  if (auto retry = timerSeconds(status.retry)) {
+    retryTimer_ = deps_.timers.oneShot(timerMilliseconds(*retry), [this] { retryWebReports(); });
+    retryTimer_->start();
+  }
+}
+
+void MonitoringApp::confirmConnection() {
+  if (agentRunning_ || deliveryTask_ || enrollmentTask_) return;
+  retryTimer_.reset();
+  deps_.windows.setupWindow().showConnecting(kSendingFirstReport, true);
+  runAgent();
+}
+
+void MonitoringApp::showRequiredSetup() {
+  if (canSetUpReporting_) {
+    if (!uninstallRunning_) deps_.windows.setupWindow().showEmailForm();
+    return;
+  }
+  deps_.windows.setupWindow().showConnecting(webStatus_.value_or(kFinishConnecting),
+                                             agentRunning_ || deliveryTask_.has_value());
+}
+
+void MonitoringApp::cancelSetup() {
+  if (monitoringReady_) return;
+  if (enrollmentTask_) enrollmentTask_->request_stop();
+  if (deliveryTask_) deliveryTask_->request_stop();
+  collectionTimer_.reset();
+  retryTimer_.reset();
+  if (agentRunning_) deps_.agent.terminate();
+  deps_.quit();
+}
+
+RunState MonitoringApp::runState() const {
+  return RunState{monitoringReady_, agentRunning_, deliveryTask_.has_value(), errorMessage_, webStatus_};
+}
+
+}  // namespace vesk

@@ -1,0 +1,392 @@
+#include "app/core/monitoring_app.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/app/core/fake_app_seams.h"
+#include "tests/app/core/fake_app_timers.h"
+
+namespace vesk {
+
+class MonitoringAppTestPeer {
+ public:
+  static std::optional<std::chrono::steady_clock::time_point> nextCollection(const MonitoringApp& app) {
+    if (!app.collectionTimer_) return std::nullopt;
+    return app.collectionTimer_->nextFireTime();
+  }
+};
+
+namespace {
+
+using std::chrono::hours;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using Calls = std::vector<std::string>;
+
+constexpr milliseconds kTwentyFourDays = hours{24 * 24};
+
+Status statusWith(std::optional<double> interval, std::optional<double> retry = std::nullopt) {
+  return Status{"Report sent", interval, retry, false};
+}
+
+// The application on fakes: a fake clock, an agent and a delivery that
+// answer when the test says, and recording windows.
+struct AppOnFakes {
+  AppOnFakes() {
+    windows.onSetupClosed = [this] { app.cancelSetup(); };
+  }
+
+  void startIn(SetupState state) {
+    app.start();
+    delivery.answerState(state);
+    windows.calls.clear();
+  }
+
+  // A ready start whose first agent run and delivery have ended with `status`.
+  void startReadyAndDeliver(const Status& status) {
+    startIn(SetupState::ready);
+    agent.finish(std::string{"report"});
+    delivery.answerRun(status, SetupState::ready);
+    windows.calls.clear();
+  }
+
+  int agentRuns() const { return static_cast<int>(agent.names.size()); }
+  std::optional<std::chrono::steady_clock::time_point> nextCollection() const {
+    return MonitoringAppTestPeer::nextCollection(app);
+  }
+
+  test::FakeTimerFactory timers;
+  test::FakeAgentRunner agent;
+  test::FakeDeliveryService delivery;
+  test::FakeAppWindows windows;
+  int quits = 0;
+  MonitoringApp app{{timers, agent, delivery, windows, [] { return std::string{"Studio"}; },
+                     [](const RunState& state) { return state.webStatus.value_or("none"); }, [this] { ++quits; }}};
+};
+
+class MonitoringAppTest : public ::testing::Test, protected AppOnFakes {};
+
+TEST(MonitoringApp, StartUpFollowsTheSetupState) {
+  struct Case {
+    SetupState state;
+    Calls calls;
+    bool ready;
+    bool agentStarted;
+    std::optional<double> interval;
+    bool canSetUp;
+  };
+  const Case cases[] = {
+      // enrolled and confirmed: collect every hour, and now
+      {SetupState::ready, {"settings row: Checking connection…"}, true, true, 3600, false},
+      // a first report confirms the enrolment
+      {SetupState::pendingConfirmation,
+       {"setup: Sending the first report to confirm the connection… (busy)"},
+       false,
+       true,
+       std::nullopt,
+       false},
+      // an unenrolled Mac gets the e-mail form at once
+      {SetupState::setupRequired,
+       {"settings: close", "settings row: Setup required [Set Up]", "setup: email form"},
+       false,
+       false,
+       std::nullopt,
+       true},
+      // the Keychain message, not busy, so its retry button works
+      {SetupState::keychainUnavailable,
+       {"settings row: Keychain unavailable", "setup: Unlock Keychain, then retry the connection to finish setup."},
+       false,
+       false,
+       std::nullopt,
+       false},
+  };
+  for (const Case& c : cases) {
+    AppOnFakes f;
+    f.app.start();
+    f.delivery.answerState(c.state);
+    SCOPED_TRACE(static_cast<int>(c.state));
+    EXPECT_EQ(f.windows.calls, c.calls);
+    EXPECT_EQ(f.app.monitoringReady(), c.ready);
+    EXPECT_EQ(f.agent.running(), c.agentStarted);
+    EXPECT_EQ(f.app.collectionInterval(), c.interval);
+    EXPECT_EQ(f.app.canSetUpReporting(), c.canSetUp);
+  }
+}
+
+TEST_F(MonitoringAppTest, KeychainUnavailableIsTheWebStatus) {
+  startIn(SetupState::keychainUnavailable);
+  EXPECT_EQ(app.runState().webStatus, "Web reporting could not read the device Keychain");
+}
+
+TEST_F(MonitoringAppTest, ReadyStartRunsTheAgentWithTheStoredName) {
+  startIn(SetupState::ready);
+  EXPECT_EQ(agent.names, (std::vector<std::string>{"Studio"}));
+  EXPECT_EQ(nextCollection(), timers.now() + seconds{3600});
+}
+
+TEST(MonitoringApp, TheDeliveredIntervalDecidesTheCollectionTimer) {
+  struct Case {
+    std::optional<double> interval;
+    std::optional<seconds> nextTick;  // from the delivery's end; absent = stopped
+  };
+  const Case cases[] = {
+      {3600, seconds{3600 - 1000}},  // the same period keeps the phase
+      {600, seconds{600}},           // a new period restarts the timer
+      {std::nullopt, std::nullopt},  // no interval, no periodic collection
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.interval.value_or(-1));
+    AppOnFakes f;
+    f.startIn(SetupState::ready);
+    f.timers.advance(seconds{1000});
+    f.agent.finish(std::string{"report"});
+    f.delivery.answerRun(statusWith(c.interval), SetupState::ready);
+    std::optional<std::chrono::steady_clock::time_point> want;
+    if (c.nextTick) want = f.timers.now() + *c.nextTick;
+    EXPECT_EQ(f.nextCollection(), want);
+    EXPECT_TRUE(f.app.monitoringReady());
+  }
+}
+
+TEST_F(MonitoringAppTest, ABusyTickIsDropped) {
+  startIn(SetupState::ready);
+  timers.advance(seconds{3600});  // the agent still runs
+  EXPECT_EQ(agentRuns(), 1);
+
+  agent.finish(std::string{"report"});
+  app.checkNow();  // the delivery still runs
+  timers.advance(seconds{3600});
+  EXPECT_EQ(agentRuns(), 1);
+  EXPECT_EQ(delivery.delivered.size(), 1u);
+
+  delivery.answerRun(statusWith(3600), SetupState::ready);
+  timers.advance(seconds{3600});
+  EXPECT_EQ(agentRuns(), 2);
+}
+
+TEST_F(MonitoringAppTest, ARetryMeetingARunningAgentIsDropped) {
+  startReadyAndDeliver(statusWith(3600, 60));
+  app.checkNow();
+  timers.advance(seconds{60});
+  EXPECT_EQ(delivery.delivered.size(), 1u);
+  EXPECT_EQ(agentRuns(), 2);
+}
+
+TEST(MonitoringApp, AnswersArrivingAfterTheAppIsGoneDoNothing) {
+  test::FakeTimerFactory timers;
+  test::FakeAgentRunner agent;
+  test::FakeDeliveryService delivery;
+  test::FakeAppWindows windows;
+  auto app = std::make_unique<MonitoringApp>(MonitoringAppDeps{
+      timers, agent, delivery, windows, [] { return std::string{}; },
+      [](const RunState&) { return std::string{}; }, [] {}});
+  app->start();
+  app.reset();
+  delivery.answerState(SetupState::ready);
+  EXPECT_TRUE(windows.calls.empty());
+  EXPECT_FALSE(agent.running());
+}
+
+TEST_F(MonitoringAppTest, OtherLongOperationsHoldOffAgentAndDelivery) {
+  startReadyAndDeliver(statusWith(std::nullopt));
+  app.setUninstallRunning(true);
+  app.checkNow();
+  app.startDelivery(std::nullopt);
+  app.setUninstallRunning(false);
+  app.setEnrollmentRunning(std::stop_source{});
+  app.checkNow();
+  app.startDelivery(std::nullopt);
+  EXPECT_EQ(agentRuns(), 1);
+  EXPECT_EQ(delivery.delivered.size(), 1u);
+}
+
+TEST_F(MonitoringAppTest, TheAcceptedFirstReportClosesSetupWithoutQuitting) {
+  startIn(SetupState::pendingConfirmation);
+  agent.finish(std::string{"report"});
+  EXPECT_EQ(delivery.delivered, (std::vector<std::optional<std::string>>{"report"}));
+  delivery.answerRun(statusWith(900), SetupState::ready);
+  EXPECT_EQ(windows.calls,
+            (Calls{"settings text: Report sent", "setup: close", "settings row: Configured"}));
+  EXPECT_EQ(quits, 0);
+  EXPECT_TRUE(app.monitoringReady());
+  EXPECT_EQ(app.collectionInterval(), 900);
+}
+
+TEST_F(MonitoringAppTest, AnUnconfirmedDeliveryKeepsSetupOpen) {
+  startIn(SetupState::pendingConfirmation);
+  agent.finish(std::string{"report"});
+  delivery.answerRun(Status{"Server unavailable", 900, std::nullopt, false}, SetupState::pendingConfirmation);
+  EXPECT_EQ(windows.calls,
+            (Calls{"settings text: Server unavailable",
+                   "setup: Server unavailable. A report must reach the server to finish setup."}));
+  EXPECT_FALSE(app.monitoringReady());
+  EXPECT_EQ(app.collectionInterval(), std::nullopt);
+}
+
+TEST_F(MonitoringAppTest, ClosingSetupBeforeConnectedQuitsAndStopsTheWork) {
+  startIn(SetupState::pendingConfirmation);
+  windows.setupWindow().close();
+  EXPECT_EQ(agent.terminated, 1);
+  EXPECT_EQ(quits, 1);
+}
+
+TEST_F(MonitoringAppTest, ClosingSetupWhileDeliveringStopsTheDeliveryAndQuits) {
+  startIn(SetupState::pendingConfirmation);
+  agent.finish(std::string{"report"});
+  windows.setupWindow().close();
+  EXPECT_TRUE(delivery.deliverStop.stop_requested());
+  EXPECT_EQ(agent.terminated, 0);
+  EXPECT_EQ(quits, 1);
+}
+
+TEST_F(MonitoringAppTest, ClosingSetupWhenConnectedKeepsRunning) {
+  startReadyAndDeliver(statusWith(3600));
+  windows.setupWindow().close();
+  EXPECT_EQ(quits, 0);
+}
+
+TEST_F(MonitoringAppTest, TheRetryTimerFiresOnceAndDeliversTheQueue) {
+  startReadyAndDeliver(statusWith(3600, 120));
+  timers.advance(seconds{119});
+  EXPECT_EQ(delivery.delivered.size(), 1u);
+  timers.advance(seconds{1});
+  EXPECT_EQ(delivery.delivered, (std::vector<std::optional<std::string>>{"report", std::nullopt}));
+  delivery.answerRun(statusWith(3600), SetupState::ready);
+  timers.advance(seconds{3000});
+  EXPECT_EQ(delivery.delivered.size(), 2u);
+}
+
+TEST_F(MonitoringAppTest, RetryingWhileNotReadyConfirmsTheConnection) {
+  startIn(SetupState::pendingConfirmation);
+  agent.finish(std::string{"report"});
+  delivery.answerRun(statusWith(std::nullopt, 30), SetupState::pendingConfirmation);
+  windows.calls.clear();
+  timers.advance(seconds{30});
+  EXPECT_EQ(windows.calls, (Calls{"setup: Sending the first report to confirm the connection… (busy)"}));
+  EXPECT_EQ(agentRuns(), 2);
+}
+
+TEST_F(MonitoringAppTest, NeedsEnrollmentStopsCollectingAndOffersSetup) {
+  startReadyAndDeliver(statusWith(3600));
+  app.checkNow();
+  agent.finish(std::string{"report"});
+  delivery.answerRun(Status{"Device paused", 3600, 60, true}, SetupState::ready);
+  EXPECT_EQ(windows.calls, (Calls{"settings text: Device paused", "settings: close",
+                                  "settings row: Setup required [Set Up]", "setup: email form"}));
+  EXPECT_FALSE(app.monitoringReady());
+  EXPECT_TRUE(app.canSetUpReporting());
+  EXPECT_EQ(nextCollection(), std::nullopt);
+  timers.advance(hours{48});
+  EXPECT_EQ(agentRuns(), 2);
+  EXPECT_EQ(delivery.delivered.size(), 2u);
+}
+
+// Waits from the server as the timers take them: within one second to 24
+// days, and NaN as no value.
+TEST(MonitoringApp, ServerWaitsAreBoundedForTheCollectionTimer) {
+  struct Case {
+    double interval;
+    std::optional<milliseconds> period;
+  };
+  const Case cases[] = {
+      {1, seconds{1}},
+      {0.1, seconds{1}},
+      {std::ldexp(1.0, 62), kTwentyFourDays},
+      {static_cast<double>(std::numeric_limits<std::uint64_t>::max()), kTwentyFourDays},
+      {std::numeric_limits<double>::infinity(), kTwentyFourDays},
+      {std::numeric_limits<double>::quiet_NaN(), std::nullopt},  // as if absent: collection stops
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.interval);
+    AppOnFakes f;
+    f.startReadyAndDeliver(statusWith(c.interval));
+    if (!c.period) {
+      EXPECT_EQ(f.nextCollection(), std::nullopt);
+      continue;
+    }
+    f.timers.advance(*c.period - milliseconds{1});
+    EXPECT_EQ(f.agent.names.size(), 1u);
+    f.timers.advance(milliseconds{1});
+    EXPECT_EQ(f.agent.names.size(), 2u);
+  }
+}
+
+TEST(MonitoringApp, ServerWaitsAreBoundedForTheRetryTimer) {
+  struct Case {
+    double retry;
+    std::optional<milliseconds> delay;
+  };
+  const Case cases[] = {
+      {0.1, seconds{1}},
+      {1e9, kTwentyFourDays},
+      {std::numeric_limits<double>::infinity(), kTwentyFourDays},
+      {std::numeric_limits<double>::quiet_NaN(), std::nullopt},  // as if absent: no retry
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.retry);
+    AppOnFakes f;
+    f.startReadyAndDeliver(statusWith(std::nullopt, c.retry));
+    const milliseconds wait = c.delay.value_or(kTwentyFourDays + hours{24});
+    f.timers.advance(wait - milliseconds{1});
+    EXPECT_EQ(f.delivery.delivered.size(), 1u);
+    f.timers.advance(milliseconds{1});
+    EXPECT_EQ(f.delivery.delivered.size(), c.delay ? 2u : 1u);
+  }
+}
+
+TEST_F(MonitoringAppTest, AFailedAgentRunSendsTheQueueOnlyWhenReady) {
+  startIn(SetupState::ready);
+  agent.finish(unexpected(std::string{"Couldn’t generate a monitoring report"}));
+  EXPECT_EQ(delivery.delivered, (std::vector<std::optional<std::string>>{std::nullopt}));
+  EXPECT_EQ(app.runState().errorMessage, "Couldn’t generate a monitoring report");
+  EXPECT_TRUE(windows.calls.empty());
+}
+
+TEST_F(MonitoringAppTest, AgentProblemsShowInSetupWhileNotReady) {
+  startIn(SetupState::pendingConfirmation);
+  agent.finish(unexpected(std::string{"Couldn’t generate a monitoring report"}));
+  EXPECT_TRUE(delivery.delivered.empty());
+  EXPECT_EQ(windows.calls, (Calls{"setup: Couldn’t generate a monitoring report"}));
+
+  agent.launchFailure = "Couldn’t launch the monitoring agent";
+  windows.calls.clear();
+  app.confirmConnection();
+  EXPECT_EQ(windows.calls, (Calls{"setup: Sending the first report to confirm the connection… (busy)",
+                                  "setup: Couldn’t launch the monitoring agent"}));
+  EXPECT_EQ(app.runState().errorMessage, "Couldn’t launch the monitoring agent");
+  EXPECT_FALSE(app.runState().agentRunning);
+}
+
+TEST_F(MonitoringAppTest, RequiredSetupShowsTheFormOrTheConnection) {
+  startIn(SetupState::pendingConfirmation);
+  app.showRequiredSetup();  // the agent runs
+  agent.finish(std::string{"report"});
+  delivery.answerRun(statusWith(std::nullopt), SetupState::pendingConfirmation);
+  windows.calls.clear();
+  app.showRequiredSetup();
+  EXPECT_EQ(windows.calls, (Calls{"setup: Report sent"}));
+
+  startIn(SetupState::setupRequired);
+  app.setUninstallRunning(true);
+  app.showRequiredSetup();
+  app.setUninstallRunning(false);
+  app.showRequiredSetup();
+  EXPECT_EQ(windows.calls, (Calls{"setup: email form"}));
+}
+
+TEST_F(MonitoringAppTest, RequiredSetupBeforeAnyWordIsBusyWhileCollecting) {
+  startIn(SetupState::pendingConfirmation);
+  app.showRequiredSetup();
+  EXPECT_EQ(windows.calls, (Calls{"setup: Finish connecting this Mac to continue. (busy)"}));
+}
+
+}  // namespace
+}  // namespace vesk
