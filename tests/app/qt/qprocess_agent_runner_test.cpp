@@ -97,7 +97,7 @@ TEST_F(AgentRunnerTest, AnswersTheReportOfACleanExitOnly) {
       {"a clean exit without a report", "exit 0", std::nullopt},
       {"a report over the size cap is unreadable",
        "head -c 1048577 /dev/zero > \"$REPORT\"", std::nullopt},
-      {"a crash", "printf '{}' > \"$REPORT\"; kill -SEGV $$", std::nullopt},
+      {"killed by a signal", "printf '{}' > \"$REPORT\"; kill -KILL $$", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -123,7 +123,8 @@ TEST_F(AgentRunnerTest, PassesExactlyThreeArguments) {
     std::string args;
   } const cases[] = {
       {"no stored name is a separate empty argument", "", "--write-local\0--computer-name\0\0"s},
-      {"a name is passed as stored", "  Front Desk’s Mac", "--write-local\0--computer-name\0  Front Desk’s Mac\0"s},
+      {"a name is passed as stored", "  Front Desk’s Mac",
+       "--write-local\0--computer-name\0  Front Desk’s Mac\0"s},
   };
   writeAgent("printf '%s\\0' \"$@\" > \"$ARGS\"; printf '{}' > \"$REPORT\"");
   for (const auto& c : cases) {
@@ -187,7 +188,8 @@ TEST_F(AgentRunnerTest, TerminateEndsTheRunWithoutAnAnswer) {
   bool called = false;
   ASSERT_EQ(r.startAgent("", [&](AgentResult) { called = true; }), std::nullopt);
   // The pid is whole once its line ends.
-  ASSERT_TRUE(runEventsUntil([&] { return std::filesystem::exists(pidFile()) && test::readFile(pidFile()).ends_with('\n'); }));
+  ASSERT_TRUE(runEventsUntil(
+      [&] { return std::filesystem::exists(pidFile()) && test::readFile(pidFile()).ends_with('\n'); }));
   const pid_t pid = agentPid();
   r.terminate();
   EXPECT_TRUE(runEventsUntil([&] { return processGone(pid); }));
