@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <nlohmann/json.hpp>
 
@@ -15,10 +13,10 @@
 #include "app/reporting/identity_store.h"
 #include "app/reporting/report_environment.h"
 #include "app/reporting/reporting_flags.h"
-#include "app/reporting/request_signature.h"
 #include "common/digest.h"
 #include "support/fake_sleeper.h"
 #include "support/https_test_server.h"
+#include "support/upload_signature.h"
 
 namespace vesk {
 namespace {
@@ -49,22 +47,6 @@ HttpsResponse respond(int status, std::string body = {}, std::vector<std::pair<s
 HttpsResponse acknowledgement(bool accepted, std::string_view report) {
   return respond(200, std::string(R"({"accepted":)") + (accepted ? "true" : "false") + R"(,"reportId":")" +
                           decodeReport(report)->reportId.upperText() + "\"}");
-}
-
-// The server's side of the signature, computed apart from the client's
-// code: HMAC-SHA256 keyed with the secret's bytes over the canonical text.
-std::string serverSignature(const HttpsRequest& request, std::string_view secretHex) {
-  unsigned char key[32];
-  for (std::size_t i = 0; i < sizeof key; ++i) {
-    key[i] = static_cast<unsigned char>(std::stoi(std::string(secretHex.substr(2 * i, 2)), nullptr, 16));
-  }
-  const std::string canonical = "POST\n" + request.target + "\n" + request.header("X-VESK-Timestamp").value_or("") +
-                                "\n" + request.header("X-VESK-Nonce").value_or("") + "\n" + sha256Hex(request.body);
-  unsigned char mac[32];
-  unsigned int macLength = 0;
-  HMAC(EVP_sha256(), key, sizeof key, reinterpret_cast<const unsigned char*>(canonical.data()), canonical.size(), mac,
-       &macLength);
-  return report_api::hexString(std::span<const std::uint8_t>(mac, macLength));
 }
 
 // The delivery engine over the real client and a local HTTPS server. The
@@ -126,7 +108,7 @@ struct HttpsDelivery {
   void expectSignedBy(const Identity& who) const {
     for (const auto& request : requestsTo(kReportsPath)) {
       EXPECT_EQ(request.header("X-VESK-Device-ID"), who.deviceId.lowerText());
-      EXPECT_EQ(request.header("X-VESK-Signature"), serverSignature(request, who.deviceSecret));
+      EXPECT_EQ(request.header("X-VESK-Signature"), test::serverSignature(request, who.deviceSecret));
     }
   }
 

@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <set>
 
 #include "app/reporting/report_api.h"
-#include "app/reporting/request_signature.h"
+#include "support/upload_signature.h"
 #include "tests/app/reporting/report_api_test_support.h"
 
 namespace vesk::report_api {
@@ -28,22 +26,7 @@ constexpr const char* kReport =
     "  \"computerName\" : \"K\xc3\xbc\x63he \\/ 2\",\n"
     "  \"reportId\" : \"0A1B2C3D-4E5F-4A6B-9C7D-8E9FA0B1C2D3\",\n  \"schemaVersion\" : 1\n}";
 
-// The server's side of the signature, computed apart from the client's code.
-std::string expectedSignature(const test::HttpsRequest& request) {
-  unsigned char key[32];
-  for (int i = 0; i < 32; ++i) key[i] = static_cast<unsigned char>(std::stoi(std::string(kSecret + 2 * i, 2), nullptr, 16));
-  unsigned char digest[32];
-  unsigned int digestLength = 0;
-  EVP_Digest(request.body.data(), request.body.size(), digest, &digestLength, EVP_sha256(), nullptr);
-  const std::string canonical = "POST\n" + request.target + "\n" + request.header("X-VESK-Timestamp").value_or("") +
-                                "\n" + request.header("X-VESK-Nonce").value_or("") + "\n" +
-                                hexString(std::span<const std::uint8_t>(digest, digestLength));
-  unsigned char mac[32];
-  unsigned int macLength = 0;
-  HMAC(EVP_sha256(), key, sizeof key, reinterpret_cast<const unsigned char*>(canonical.data()), canonical.size(), mac,
-       &macLength);
-  return hexString(std::span<const std::uint8_t>(mac, macLength));
-}
+std::string expectedSignature(const test::HttpsRequest& request) { return test::serverSignature(request, kSecret); }
 
 std::string acknowledgement(bool accepted, std::string_view reportId) {
   return "{\"accepted\":" + std::string(accepted ? "true" : "false") + ",\"reportId\":\"" + std::string(reportId) + "\"}";
