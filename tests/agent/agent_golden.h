@@ -14,6 +14,7 @@
 #include <string>
 
 #include "agent/agent_run.h"
+#include "support/fake_clock.h"
 #include "support/test_support.h"
 
 namespace vesk::test {
@@ -44,6 +45,23 @@ inline std::string agentReport(AgentDeps& deps) {
   if (status != 0 || report.empty()) return {};
   report.pop_back();
   return report;
+}
+
+// One run of an x86-64 agent over `paths` at `now`, its state in the state
+// file below `paths`, its report identifier counted from `firstRandomByte`.
+inline std::string agentReport(const Paths& paths, ToolRunner& tools, CheckSources& sources,
+                               std::chrono::system_clock::time_point now, std::uint8_t firstRandomByte) {
+  FileStateStore state(paths.stateFile());
+  FakeClock clock(now);
+  CountingRandom random(firstRandomByte);
+  AgentDeps deps{.paths = paths,
+                 .clock = clock,
+                 .random = random,
+                 .tools = tools,
+                 .state = state,
+                 .sources = sources,
+                 .architecture = "x86_64"};
+  return agentReport(deps);
 }
 
 // Compares `report` with the golden file below tests/fixtures; with

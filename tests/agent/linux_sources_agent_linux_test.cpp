@@ -20,7 +20,6 @@
 #include "agent/storage_linux.h"
 #include "agent/tool_paths.h"
 #include "common/report/report_json.h"
-#include "support/fake_clock.h"
 #include "support/fake_tool_runner.h"
 #include "support/scoped_environment.h"
 #include "support/test_support.h"
@@ -116,18 +115,7 @@ TEST(LinuxSourcesAgent, ReportMatchesGolden) {
   sources.inventory = std::make_unique<LinuxInventorySource>(paths, [] { return std::optional(kBootTime); });
   sources.storage = std::make_unique<LinuxStorageSource>(paths, tools, virtioRoot());
   sources.network = std::make_unique<LinuxNetworkSource>(paths, [] { return std::optional(guestAddresses()); });
-  FileStateStore state(paths.stateFile());
-  test::FakeClock clock(kNow);
-  test::CountingRandom random(0x20);
-  AgentDeps deps{.paths = paths,
-                 .clock = clock,
-                 .random = random,
-                 .tools = tools,
-                 .state = state,
-                 .sources = sources,
-                 .architecture = "x86_64"};
-
-  const std::string report = test::agentReport(deps);
+  const std::string report = test::agentReport(paths, tools, sources, kNow, 0x20);
   ASSERT_TRUE(decodeReport(report)) << report;
   test::expectGolden(report, "agent/linux_sources_report.expected.json");
 }

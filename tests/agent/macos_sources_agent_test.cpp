@@ -7,7 +7,6 @@
 #include "agent/inventory_macos.h"
 #include "agent/log_checks_macos.h"
 #include "common/report/report_json.h"
-#include "support/fake_clock.h"
 #include "support/fake_tool_tree.h"
 #include "support/scoped_environment.h"
 #include "support/test_support.h"
@@ -104,17 +103,7 @@ TEST(MacosSourcesAgent, ReportMatchesGolden) {
   // Root owns the console: nobody is signed in, whoever runs the test.
   sources.inventory = std::make_unique<MacosInventorySource>(paths, runner, *sources.macosSystem,
                                                              [] { return std::optional<std::uint32_t>(0); });
-  FileStateStore state(paths.stateFile());
-  test::FakeClock clock(kNow);
-  test::CountingRandom random(0x10);
-  AgentDeps deps{.paths = paths,
-                 .clock = clock,
-                 .random = random,
-                 .tools = runner,
-                 .state = state,
-                 .sources = sources,
-                 .architecture = "x86_64"};
-  std::string report = test::agentReport(deps);
+  std::string report = test::agentReport(paths, runner, sources, kNow, 0x10);
   ASSERT_TRUE(decodeReport(report));
   test::expectGolden(withHostFactsMasked(report), "agent/macos_sources_report.expected.json");
 }
