@@ -27,6 +27,7 @@ void MonitoringApp::start() {
   deps_.delivery.setupState({}, [this, alive](std::optional<SetupState> state) {
     if (alive.expired() || !state) return;
     applySetupState(*state);
+    changed();
   });
 }
 
@@ -76,6 +77,7 @@ void MonitoringApp::runAgent() {
     agentRunning_ = false;
     showSetupProblem(*failure);
   }
+  changed();
 }
 
 // The sentence is kept for the status menu and, until this Mac is
@@ -89,6 +91,7 @@ void MonitoringApp::agentFinished(AgentResult result) {
   agentRunning_ = false;
   if (result) {
     startDelivery(std::move(result.value()));
+    changed();
     return;
   }
   errorMessage_ = result.error();
@@ -98,6 +101,7 @@ void MonitoringApp::agentFinished(AgentResult result) {
   } else {
     deps_.windows.setupWindow().showConnecting(result.error(), false);
   }
+  changed();
 }
 
 void MonitoringApp::retryWebReports() {
@@ -129,15 +133,18 @@ void MonitoringApp::startDelivery(std::optional<std::string> report) {
     if (alive.expired()) return;
     if (!status) {
       deliveryTask_.reset();
+      changed();
       return;
     }
     deps_.delivery.setupState(stop, [this, alive, status = *status](std::optional<SetupState> state) {
       if (alive.expired()) return;
       if (!state) {
         deliveryTask_.reset();
+        changed();
         return;
       }
       applyDeliveryStatus(status, *state == SetupState::ready);
+      changed();
     });
   });
 }
@@ -197,6 +204,10 @@ void MonitoringApp::cancelSetup() {
   retryTimer_.reset();
   if (agentRunning_) deps_.agent.terminate();
   deps_.quit();
+}
+
+void MonitoringApp::changed() {
+  if (deps_.stateChanged) deps_.stateChanged();
 }
 
 RunState MonitoringApp::runState() const {

@@ -26,6 +26,10 @@ struct MonitoringAppDeps {
   std::function<std::string(const RunState&)> composeStatusText;
   // Ends the application at once.
   std::function<void()> quit;
+  // Told after anything the status menu shows may have changed: an agent
+  // run or a delivery started or ended, a new error or web-reporting
+  // sentence. Optional.
+  std::function<void()> stateChanged{};
 };
 
 // The menu-bar application's state and decisions without a GUI toolkit:
@@ -79,7 +83,7 @@ class MonitoringApp {
   void agentFinished(AgentResult result);
   void offerSetup();
   void showSetupProblem(const std::string& sentence);
-  void finishDelivery(const Status& status);
+  void changed();
 
   MonitoringAppDeps deps_;
   // Held weakly by every pending answer, which does nothing once it is gone.

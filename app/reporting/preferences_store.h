@@ -9,6 +9,10 @@
 
 namespace vesk {
 
+// The computer name the user chose in the settings window; absent lets the
+// agent choose.
+inline constexpr std::string_view kComputerNamePreference = "reportingComputerName";
+
 // The application's string preferences: the web-reporting flags and the
 // computer name the user chose.
 class StringPreferences {

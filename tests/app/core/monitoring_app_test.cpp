@@ -68,8 +68,21 @@ struct AppOnFakes {
   test::FakeDeliveryService delivery;
   test::FakeAppWindows windows;
   int quits = 0;
+  // The states a watcher saw when told of changes, repeats left out.
+  std::vector<std::string> seen;
   MonitoringApp app{{timers, agent, delivery, windows, [] { return std::string{"Studio"}; },
-                     [](const RunState& state) { return state.webStatus.value_or("none"); }, [this] { ++quits; }}};
+                     [](const RunState& state) { return state.webStatus.value_or("none"); }, [this] { ++quits; },
+                     [this] {
+                       std::string now = describe(app.runState());
+                       if (seen.empty() || seen.back() != now) seen.push_back(std::move(now));
+                     }}};
+
+  static std::string describe(const RunState& state) {
+    std::string text = state.agentRunning ? "checking" : state.deliveryRunning ? "sending" : "idle";
+    if (state.errorMessage) text += " / " + *state.errorMessage;
+    if (state.webStatus) text += " / " + *state.webStatus;
+    return text;
+  }
 };
 
 class MonitoringAppTest : public ::testing::Test, protected AppOnFakes {};
@@ -386,6 +399,18 @@ TEST_F(MonitoringAppTest, RequiredSetupBeforeAnyWordIsBusyWhileCollecting) {
   startIn(SetupState::pendingConfirmation);
   app.showRequiredSetup();
   EXPECT_EQ(windows.calls, (Calls{"setup: Finish connecting this Mac to continue. (busy)"}));
+}
+
+TEST_F(MonitoringAppTest, AWatcherIsToldOfEveryStepOfACycle) {
+  app.start();
+  delivery.answerState(SetupState::ready);
+  agent.finish(unexpected(std::string{"Couldn’t generate a monitoring report"}));
+  delivery.answerRun({.message = "Reports queued for retry", .interval = 3600, .retry = 20}, SetupState::ready);
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "checking",
+                      "sending / Couldn’t generate a monitoring report",
+                      "idle / Couldn’t generate a monitoring report / Reports queued for retry",
+                  }));
 }
 
 }  // namespace
