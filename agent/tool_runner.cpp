@@ -1,10 +1,9 @@
 #include "agent/tool_runner.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "common/child_process.h"
@@ -26,19 +25,20 @@ std::size_t deliverCompleteLines(std::string_view text, const ToolLineHandler& o
   return start;
 }
 
-// Reads the pipe to end of file in chunks and hands out its lines. The
-// buffer holds one chunk plus an unfinished line, and only grows for a line
-// longer than what it already holds.
-void streamLines(int fd, const ToolLineHandler& onLine) {
+// Reads the pipe to end of file in chunks and hands out its lines; false
+// when the deadline passed first. The buffer holds one chunk plus an
+// unfinished line, and only grows for a line longer than what it already
+// holds.
+bool streamLines(int fd, std::chrono::steady_clock::time_point deadline, const ToolLineHandler& onLine) {
   constexpr std::size_t chunk = 256 * 1024;
   std::vector<char> buffer(2 * chunk);
   std::size_t used = 0;  // bytes of an unfinished line at the front
   for (;;) {
     if (buffer.size() - used < chunk) buffer.resize(std::max(buffer.size() * 2, used + chunk));
-    const ssize_t count = ::read(fd, buffer.data() + used, buffer.size() - used);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) break;  // end of file, or a read error ends the output where it stands
-    const std::size_t filled = used + static_cast<std::size_t>(count);
+    const auto count = readSomeUntil(fd, std::span<char>(buffer).subspan(used), deadline);
+    if (!count) return false;
+    if (*count == 0) break;  // end of file, or a read error ends the output where it stands
+    const std::size_t filled = used + *count;
     // Only the new bytes can hold a line feed; the kept ones had none.
     const std::size_t firstNew = used;
     const void* feed = std::memchr(buffer.data() + firstNew, '\n', filled - firstNew);
@@ -51,6 +51,27 @@ void streamLines(int fd, const ToolLineHandler& onLine) {
     if (used > 0) std::memmove(buffer.data(), buffer.data() + taken, used);
   }
   if (used > 0) onLine(std::string_view(buffer.data(), used));
+  return true;
+}
+
+// Tools lead their own process group, so a hung one is ended together with
+// whatever it started (a helper may hold the output pipe open).
+ChildOptions toolOptions() {
+  ChildOptions options;
+  options.ownProcessGroup = true;
+  return options;
+}
+
+// The tool's exit status once its output is read to the end, or nothing when
+// it ran past the deadline and was ended. Our end of the pipe is closed first.
+std::optional<std::int32_t> finishTool(Child& child, bool outputComplete, std::chrono::steady_clock::time_point deadline,
+                                       std::chrono::steady_clock::duration killGrace) {
+  child.output.reset();
+  if (outputComplete) {
+    if (const auto status = waitForExitUntil(child.pid, deadline)) return status;
+  }
+  endChildGroup(child.pid, killGrace);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -64,17 +85,24 @@ ToolStatus ToolRunner::runLines(const std::string& executable, const std::vector
   return ToolStatus{result.launched, result.exitStatus};
 }
 
+PosixToolRunner::PosixToolRunner(std::chrono::steady_clock::duration timeLimit,
+                                 std::chrono::steady_clock::duration killGrace)
+    : timeLimit_(timeLimit), killGrace_(killGrace) {}
+
 ToolResult PosixToolRunner::run(const std::string& executable,
                                 const std::vector<std::string>& arguments) {
   ToolResult result;
-  auto child = startChild(executable, arguments);
+  auto child = startChild(executable, arguments, toolOptions());
   if (!child) return result;
+  const auto deadline = std::chrono::steady_clock::now() + timeLimit_;
 
   // Read first: a child with more output than the pipe holds would otherwise
   // block forever while we wait for it.
-  result.output = readToEnd(child->output.get());
-  child->output.reset();
-  result.exitStatus = waitForExit(child->pid);
+  auto output = readToEndUntil(child->output.get(), deadline);
+  const auto status = finishTool(*child, output.has_value(), deadline, killGrace_);
+  if (!status) return result;  // partial output is no result
+  result.output = std::move(*output);
+  result.exitStatus = *status;
   result.launched = true;
   return result;
 }
@@ -82,12 +110,14 @@ ToolResult PosixToolRunner::run(const std::string& executable,
 ToolStatus PosixToolRunner::runLines(const std::string& executable, const std::vector<std::string>& arguments,
                                      const ToolLineHandler& onLine) {
   ToolStatus status;
-  auto child = startChild(executable, arguments);
+  auto child = startChild(executable, arguments, toolOptions());
   if (!child) return status;
+  const auto deadline = std::chrono::steady_clock::now() + timeLimit_;
 
-  streamLines(child->output.get(), onLine);
-  child->output.reset();
-  status.exitStatus = waitForExit(child->pid);
+  const bool complete = streamLines(child->output.get(), deadline, onLine);
+  const auto exitStatus = finishTool(*child, complete, deadline, killGrace_);
+  if (!exitStatus) return status;  // callers drop the lines of a tool that failed
+  status.exitStatus = *exitStatus;
   status.launched = true;
   return status;
 }

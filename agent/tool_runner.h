@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -10,7 +11,10 @@
 namespace vesk {
 
 struct ToolResult {
-  bool launched = false;       // false: missing, not executable, or could not start
+  // false: missing, not executable, could not start, or ended for running
+  // past its time limit; every check takes that as the tool failing, while
+  // some read a non-zero status as an answer (smartctl's bits, for one).
+  bool launched = false;
   std::int32_t exitStatus = 0; // meaningful only when launched; a signal gives non-zero
   std::string output;          // complete standard output; empty when not launched
 };
@@ -42,14 +46,28 @@ class ToolRunner {
 };
 
 // posix_spawn, absolute path, no shell, standard error to /dev/null, the
-// output read to end of file before waiting; no time limit.
+// output read to end of file before waiting. A tool still running (or whose
+// output is still open) after the time limit is ended with everything it
+// started and comes back as not launched, so one hung system tool cannot
+// hold up the whole run.
 class PosixToolRunner final : public ToolRunner {
  public:
+  static constexpr std::chrono::steady_clock::duration kDefaultTimeLimit = std::chrono::minutes(10);
+  // Between SIGTERM and SIGKILL for a tool past its limit.
+  static constexpr std::chrono::steady_clock::duration kDefaultKillGrace = std::chrono::seconds(5);
+
+  explicit PosixToolRunner(std::chrono::steady_clock::duration timeLimit = kDefaultTimeLimit,
+                           std::chrono::steady_clock::duration killGrace = kDefaultKillGrace);
+
   ToolResult run(const std::string& executable, const std::vector<std::string>& arguments) override;
   // The same start, the output read in chunks; memory stays at one chunk
   // plus the longest line.
   ToolStatus runLines(const std::string& executable, const std::vector<std::string>& arguments,
                       const ToolLineHandler& onLine) override;
+
+ private:
+  std::chrono::steady_clock::duration timeLimit_;
+  std::chrono::steady_clock::duration killGrace_;
 };
 
 }  // namespace vesk

@@ -1,18 +1,24 @@
 #include "common/child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
+#include <thread>
 
 extern char** environ;
 
 namespace vesk {
 namespace {
+
+using SteadyClock = std::chrono::steady_clock;
 
 std::error_code lastError() { return {errno, std::generic_category()}; }
 
@@ -94,6 +100,40 @@ std::vector<char*> pointersTo(const std::vector<std::string>& texts, const std::
   return pointers;
 }
 
+// poll()'s time-out until `deadline`: whole milliseconds rounded up, so a
+// wait never ends just short of it; 0 once it has passed; -1 (no limit) for
+// the furthest time.
+int pollTimeoutUntil(SteadyClock::time_point deadline) {
+  if (deadline == SteadyClock::time_point::max()) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+  return static_cast<int>(std::clamp<decltype(left)>(left, 0, std::numeric_limits<int>::max()));
+}
+
+// Whether the child has exited, leaving it unreaped; a child that is no
+// longer ours to wait for counts as gone.
+bool hasExited(pid_t pid) {
+  siginfo_t info{};
+  int result;
+  do {
+    result = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+  } while (result < 0 && errno == EINTR);
+  return result < 0 || info.si_pid != 0;
+}
+
+// There is no portable wait with a time-out, so this polls: often at first,
+// since a child that has closed its output usually exits at once.
+bool awaitExit(pid_t pid, SteadyClock::time_point deadline) {
+  constexpr std::chrono::milliseconds longestPause{50};
+  SteadyClock::duration pause = std::chrono::milliseconds(1);
+  for (;;) {
+    if (hasExited(pid)) return true;
+    const auto now = SteadyClock::now();
+    if (now >= deadline) return false;
+    std::this_thread::sleep_for(std::min(pause, deadline - now));
+    pause = std::min<SteadyClock::duration>(pause * 2, longestPause);
+  }
+}
+
 }  // namespace
 
 Expected<Child, std::error_code> startChild(const std::string& executable,
@@ -123,9 +163,12 @@ Expected<Child, std::error_code> startChild(const std::string& executable,
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   sigemptyset(&empty);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (options.ownProcessGroup) flags |= POSIX_SPAWN_SETPGROUP;
   if (!attributes.ok() || ::posix_spawnattr_setsigdefault(attributes.get(), &defaults) != 0 ||
       ::posix_spawnattr_setsigmask(attributes.get(), &empty) != 0 ||
-      ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) != 0) {
+      ::posix_spawnattr_setpgroup(attributes.get(), 0) != 0 ||
+      ::posix_spawnattr_setflags(attributes.get(), flags) != 0) {
     return unexpected(std::make_error_code(std::errc::resource_unavailable_try_again));
   }
 
@@ -142,7 +185,9 @@ Expected<Child, std::error_code> startChild(const std::string& executable,
   return child;
 }
 
-std::string readToEnd(int fd) {
+std::string readToEnd(int fd) { return *readToEndUntil(fd, SteadyClock::time_point::max()); }
+
+std::optional<std::string> readToEndUntil(int fd, std::chrono::steady_clock::time_point deadline) {
   constexpr std::size_t chunk = 64 * 1024;
   std::string output;
   std::size_t used = 0;
@@ -150,17 +195,30 @@ std::string readToEnd(int fd) {
     // resize() grows the capacity geometrically, so large outputs copy
     // a logarithmic number of times.
     if (output.size() - used < chunk) output.resize(used + chunk);
-    const ssize_t count = ::read(fd, output.data() + used, output.size() - used);
-    if (count > 0) {
-      used += static_cast<std::size_t>(count);
-    } else if (count < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
+    const auto count = readSomeUntil(fd, std::span<char>(output).subspan(used), deadline);
+    if (!count) return std::nullopt;
+    if (*count == 0) break;
+    used += *count;
   }
   output.resize(used);
   return output;
+}
+
+std::optional<std::size_t> readSomeUntil(int fd, std::span<char> buffer,
+                                         std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    // Checked before every wait: a writer that never pauses would otherwise
+    // keep poll() answering at once for ever.
+    const int timeout = pollTimeoutUntil(deadline);
+    if (timeout == 0) return std::nullopt;
+    pollfd watched{fd, POLLIN, 0};
+    const int ready = ::poll(&watched, 1, timeout);
+    if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+    if (ready < 0) return 0;
+    const ssize_t count = ::read(fd, buffer.data(), buffer.size());
+    if (count >= 0) return static_cast<std::size_t>(count);
+    if (errno != EINTR && errno != EAGAIN) return 0;
+  }
 }
 
 std::int32_t waitForExit(pid_t pid) {
@@ -174,6 +232,23 @@ std::int32_t waitForExit(pid_t pid) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
+}
+
+std::optional<std::int32_t> waitForExitUntil(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+  if (!awaitExit(pid, deadline)) return std::nullopt;
+  return waitForExit(pid);
+}
+
+std::int32_t endChildGroup(pid_t pid, std::chrono::steady_clock::duration grace) {
+  ::killpg(pid, SIGTERM);
+  // A stopped group (one that read from a terminal, say) acts on SIGTERM
+  // only once continued.
+  ::killpg(pid, SIGCONT);
+  awaitExit(pid, SteadyClock::now() + grace);
+  // Sent before reaping: while the child is unreaped its id cannot name a
+  // new group, so this reaches only what is left of the tool's.
+  ::killpg(pid, SIGKILL);
+  return waitForExit(pid);
 }
 
 }  // namespace vesk

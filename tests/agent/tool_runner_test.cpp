@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -179,6 +180,40 @@ TEST(PosixToolRunner, ToolClosingItsOutputEarlyIsHarmless) {
   ASSERT_TRUE(result.launched);
   EXPECT_EQ(result.exitStatus, 3);
   EXPECT_EQ(result.output, "early");
+}
+
+TEST(PosixToolRunner, EndsToolsStillRunningAfterTheTimeLimitAsFailed) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    const char* body;
+  };
+  const Case cases[] = {
+      // Ended by SIGTERM.
+      {"sleeps", "sleep 60"},
+      // What it printed before the limit goes with it.
+      {"prints_then_hangs", "echo partial; sleep 60"},
+      // SIGTERM ignored, by sleep too: SIGKILL after the grace.
+      {"ignores_term", "trap '' TERM; sleep 60"},
+      // Never pauses, so the pipe is always ready to read.
+      {"prints_without_end", "while :; do echo line; done"},
+      // Exits at once, but a helper in the background keeps the output open.
+      {"helper_holds_output", "sleep 60 & exit 0"},
+      // Closes its output and hangs: the wait for its exit is limited too.
+      {"closes_output_then_hangs", "exec 1>&-; sleep 60"},
+  };
+  const TemporaryFolder folder;
+  PosixToolRunner runner(200ms, 100ms);
+  for (const auto& c : cases) {
+    const std::string tool = script(folder, c.name, c.body);
+    const ToolResult result = runner.run(tool, {});
+    EXPECT_FALSE(result.launched) << c.name;
+    EXPECT_EQ(result.output, "") << c.name;
+    EXPECT_EQ(toolOutput(runner, tool, {}), std::nullopt) << c.name;
+    // Lines may have been handed out; the status tells the caller to drop them.
+    const ToolStatus streamed = runner.runLines(tool, {}, [](std::string_view) {});
+    EXPECT_FALSE(streamed.launched) << c.name;
+  }
 }
 
 }  // namespace
