@@ -10,6 +10,9 @@ std::filesystem::path propertyList(const SystemLocations& locations, std::string
   return locations.below(folder) / (std::string(label) + ".plist");
 }
 
+// Named after the launchd label, so both platforms' login start share one name.
+std::string autostartEntryName() { return std::string(product::kMenuBarLabel) + ".desktop"; }
+
 }  // namespace
 
 std::filesystem::path rootedPath(const std::filesystem::path& prefix, std::string_view absolute) {
@@ -49,5 +52,13 @@ std::filesystem::path SystemLocations::previousApplication() const {
   return installTransactionFolder() / "Previous.app";
 }
 std::filesystem::path SystemLocations::failedApplication() const { return installTransactionFolder() / "Failed.app"; }
+
+std::filesystem::path UserFolders::autostartEntry() const { return preferences / "autostart" / autostartEntryName(); }
+std::filesystem::path SystemLocations::installedApplicationExecutable() const {
+  return below("/usr/lib/veskmonitoring/VeskMonitoring");
+}
+std::filesystem::path SystemLocations::systemAutostartEntry() const {
+  return below("/etc/xdg/autostart") / autostartEntryName();
+}
 
 }  // namespace vesk

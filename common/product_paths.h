@@ -43,6 +43,10 @@ struct UserFolders {
   std::filesystem::path preferencesFile() const;
   // The agent's check state.
   std::filesystem::path agentStateFile() const;
+
+  // Linux: the per-user XDG autostart entry ($XDG_CONFIG_HOME/autostart) an
+  // older version wrote, named as the system-wide one.
+  std::filesystem::path autostartEntry() const;
 };
 
 // The folders of the effective user of this process, by the rules of the
@@ -75,6 +79,11 @@ struct SystemLocations {
   std::filesystem::path installRecord() const;
   std::filesystem::path previousApplication() const;
   std::filesystem::path failedApplication() const;
+
+  // Linux: the installed application's executable (the agent lies beside
+  // it) and the system-wide XDG autostart entry that starts it at login.
+  std::filesystem::path installedApplicationExecutable() const;
+  std::filesystem::path systemAutostartEntry() const;
 };
 
 }  // namespace vesk

@@ -26,6 +26,7 @@ TEST(LinuxUserFoldersTest, FollowTheXdgVariables) {
   EXPECT_EQ(folders.enrollmentFile(), fs::path("/srv/alex/data/VESK Monitoring/enrollment.json"));
   EXPECT_EQ(folders.preferencesFile(), fs::path("/srv/alex/config/VeskMonitoring/preferences.json"));
   EXPECT_EQ(folders.agentStateFile(), fs::path("/srv/alex/state/VeskMonitoringAgent/state.json"));
+  EXPECT_EQ(folders.autostartEntry(), fs::path("/srv/alex/config/autostart/kelmora.monitoring.menu-bar.desktop"));
 }
 
 TEST(LinuxUserFoldersTest, FallBackBelowHomeWhenUnsetOrRelative) {
@@ -50,6 +51,8 @@ TEST(LinuxUserFoldersTest, FallBackBelowHomeWhenUnsetOrRelative) {
     EXPECT_EQ(folders.preferencesFile(), fs::path("/home/alex/.config/VeskMonitoring/preferences.json"))
         << c.name;
     EXPECT_EQ(folders.agentStateFile(), fs::path("/home/alex/.local/state/VeskMonitoringAgent/state.json"))
+        << c.name;
+    EXPECT_EQ(folders.autostartEntry(), fs::path("/home/alex/.config/autostart/kelmora.monitoring.menu-bar.desktop"))
         << c.name;
   }
 }

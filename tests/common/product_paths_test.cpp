@@ -57,11 +57,18 @@ TEST(ProductPathsTest, SystemLocationsLieBelowTheRoot) {
        "/Library/Application Support/VeskMonitoring/Updater/State/Transaction/Previous.app"},
       {"failed application", [&] { return real.failedApplication(); },
        "/Library/Application Support/VeskMonitoring/Updater/State/Transaction/Failed.app"},
+      // The Linux package's layout.
+      {"linux application", [&] { return real.installedApplicationExecutable(); },
+       "/usr/lib/veskmonitoring/VeskMonitoring"},
+      {"linux autostart", [&] { return real.systemAutostartEntry(); },
+       "/etc/xdg/autostart/kelmora.monitoring.menu-bar.desktop"},
       // Tests move every location below a temporary root.
       {"rooted application", [&] { return rooted.applicationBundle(); },
        "/tmp/root/Applications/VeskMonitoring.app"},
       {"rooted state", [&] { return rooted.updaterStateFolder(); },
        "/tmp/root/Library/Application Support/VeskMonitoring/Updater/State"},
+      {"rooted autostart", [&] { return rooted.systemAutostartEntry(); },
+       "/tmp/root/etc/xdg/autostart/kelmora.monitoring.menu-bar.desktop"},
       {"rooted console", [&] { return rooted.below("/dev/console"); }, "/tmp/root/dev/console"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.actual(), c.want) << c.name;
