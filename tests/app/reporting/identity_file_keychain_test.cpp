@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "app/reporting/identity_json.h"
 #include "app/reporting/identity_store.h"
@@ -135,35 +137,19 @@ TEST_F(IdentityFileKeychainTest, NeverWritesWhatItCouldNotReadBack) {
 }
 
 // What may lie at the identity file's place.
-enum class Entry { privateFile, ownerReadOnly, atCap, linkToPrivateFile, mode0644, mode0640, mode0660, mode0620,
-                   mode0604, mode0700, directory, fifo, overCap };
+enum class Entry { file, linkToPrivateFile, directory, fifo };
 
 constexpr const char* kStored = "stored identity";
+constexpr std::size_t kCap = IdentityFileKeychain::kMaxFileSize;
 
-void make(const fs::path& file, Entry entry) {
-  const auto put = [&](std::string_view data, unsigned mode) { writeFile(file, data, mode); };
+// A file is `size` bytes with `mode`; a link names such a file elsewhere.
+void make(const fs::path& file, Entry entry, unsigned mode, std::size_t size) {
   switch (entry) {
-    case Entry::privateFile:
-      return put(kStored, 0600);
-    case Entry::ownerReadOnly:
-      return put(kStored, 0400);
-    case Entry::atCap:
-      return put(std::string(IdentityFileKeychain::kMaxFileSize, 'x'), 0600);
+    case Entry::file:
+      return writeFile(file, std::string(size, 'x'), mode);
     case Entry::linkToPrivateFile:
       writeFile(file.parent_path() / "elsewhere.json", kStored, 0600);
       return fs::create_symlink(file.parent_path() / "elsewhere.json", file);
-    case Entry::mode0644:
-      return put(kStored, 0644);
-    case Entry::mode0640:
-      return put(kStored, 0640);
-    case Entry::mode0660:
-      return put(kStored, 0660);
-    case Entry::mode0620:
-      return put(kStored, 0620);
-    case Entry::mode0604:
-      return put(kStored, 0604);
-    case Entry::mode0700:
-      return put(kStored, 0700);
     case Entry::directory:
       fs::create_directories(file);
       return;
@@ -171,8 +157,6 @@ void make(const fs::path& file, Entry entry) {
       fs::create_directories(file.parent_path());
       ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
       return;
-    case Entry::overCap:
-      return put(std::string(IdentityFileKeychain::kMaxFileSize + 1, 'x'), 0600);
   }
 }
 
@@ -180,48 +164,52 @@ TEST_F(IdentityFileKeychainTest, ReadsOnlyARegularFileOfItsOwnKeptFromOthers) {
   struct Case {
     const char* why;
     Entry entry;
+    unsigned mode;
+    std::size_t size;
     KeychainStatus want;
   };
   const Case cases[] = {
-      {"the file as it writes it", Entry::privateFile, KeychainStatus::success},
-      {"stricter than it writes it", Entry::ownerReadOnly, KeychainStatus::success},
-      {"exactly the largest identity file", Entry::atCap, KeychainStatus::success},
-      {"a link is never followed, even to a private file", Entry::linkToPrivateFile, KeychainStatus::error},
-      {"readable by everyone", Entry::mode0644, KeychainStatus::error},
-      {"readable by the group", Entry::mode0640, KeychainStatus::error},
-      {"readable and writable by the group", Entry::mode0660, KeychainStatus::error},
-      {"writable by the group", Entry::mode0620, KeychainStatus::error},
-      {"readable by others", Entry::mode0604, KeychainStatus::error},
-      {"the owner's execute bit opens it to nobody", Entry::mode0700, KeychainStatus::success},
-      {"a folder", Entry::directory, KeychainStatus::error},
-      {"a FIFO, which must not hold up the read", Entry::fifo, KeychainStatus::error},
-      {"larger than any identity", Entry::overCap, KeychainStatus::error},
+      {"the file as it writes it", Entry::file, 0600, 200, KeychainStatus::success},
+      {"stricter than it writes it", Entry::file, 0400, 200, KeychainStatus::success},
+      {"the owner's execute bit opens it to nobody", Entry::file, 0700, 200, KeychainStatus::success},
+      {"exactly the largest identity file", Entry::file, 0600, kCap, KeychainStatus::success},
+      {"a link is never followed, even to a private file", Entry::linkToPrivateFile, 0, 0, KeychainStatus::error},
+      {"readable by everyone", Entry::file, 0644, 200, KeychainStatus::error},
+      {"readable by the group", Entry::file, 0640, 200, KeychainStatus::error},
+      {"readable and writable by the group", Entry::file, 0660, 200, KeychainStatus::error},
+      {"writable by the group", Entry::file, 0620, 200, KeychainStatus::error},
+      {"readable by others", Entry::file, 0604, 200, KeychainStatus::error},
+      {"a folder", Entry::directory, 0, 0, KeychainStatus::error},
+      {"a FIFO, which must not hold up the read", Entry::fifo, 0, 0, KeychainStatus::error},
+      {"larger than any identity", Entry::file, 0600, kCap + 1, KeychainStatus::error},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     TemporaryFolder temp;
     const auto file = temp / "VESK Monitoring/identity.json";
-    make(file, c.entry);
+    make(file, c.entry, c.mode, c.size);
     IdentityFileKeychain keychain(file);
+    const auto type = fs::symlink_status(file).type();
+    const auto content = type == fs::file_type::regular ? readFile(file) : "";
 
     const auto found = keychain.find(deviceQuery());
     EXPECT_EQ(found.status, c.want);
-    if (c.want == KeychainStatus::error) {
-      EXPECT_FALSE(found.data.has_value());
-      // A refused file is neither replaced nor added over.
-      const auto type = fs::symlink_status(file).type();
-      const auto content = type == fs::file_type::regular ? readFile(file) : "";
-      EXPECT_EQ(keychain.update(deviceQuery(), "new"), KeychainStatus::error);
-      EXPECT_EQ(keychain.add(deviceQuery(), "new"), KeychainStatus::error);
-      EXPECT_EQ(fs::symlink_status(file).type(), type);
-      EXPECT_EQ(type == fs::file_type::regular ? readFile(file) : "", content);
-      // Removing the item deletes what is there; a link's target stays.
-      EXPECT_EQ(keychain.remove(deviceQuery()), c.entry == Entry::directory ? KeychainStatus::error
-                                                                              : KeychainStatus::success);
-      EXPECT_FALSE(fs::exists(fs::symlink_status(file)) && c.entry != Entry::directory);
-      if (c.entry == Entry::linkToPrivateFile) {
-        EXPECT_EQ(readFile(file.parent_path() / "elsewhere.json"), kStored);
-      }
+    if (c.want == KeychainStatus::success) {
+      EXPECT_EQ(found.data, content);
+      continue;
+    }
+    EXPECT_FALSE(found.data.has_value());
+    // A refused file is neither replaced nor added over.
+    EXPECT_EQ(keychain.update(deviceQuery(), "new"), KeychainStatus::error);
+    EXPECT_EQ(keychain.add(deviceQuery(), "new"), KeychainStatus::error);
+    EXPECT_EQ(fs::symlink_status(file).type(), type);
+    EXPECT_EQ(type == fs::file_type::regular ? readFile(file) : "", content);
+    // Removing the item deletes what is there but a folder; a link's target stays.
+    const bool folder = c.entry == Entry::directory;
+    EXPECT_EQ(keychain.remove(deviceQuery()), folder ? KeychainStatus::error : KeychainStatus::success);
+    EXPECT_EQ(fs::exists(fs::symlink_status(file)), folder);
+    if (c.entry == Entry::linkToPrivateFile) {
+      EXPECT_EQ(readFile(file.parent_path() / "elsewhere.json"), kStored);
     }
   }
 }

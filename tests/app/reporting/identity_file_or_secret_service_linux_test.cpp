@@ -24,10 +24,10 @@ Identity someIdentity() {
 class HeadlessKeychainTest : public ::testing::Test {
  protected:
   UserFolders folders() const {
-    UserFolders folders;
-    folders.home = temp_.path();
-    folders.applicationSupport = temp_ / "share";
-    return folders;
+    return {.home = temp_.path(),
+            .applicationSupport = temp_ / "share",
+            .preferences = temp_ / "config",
+            .agentState = temp_ / "state"};
   }
   fs::path identityFile() const { return temp_ / "share/VESK Monitoring/identity.json"; }
 
