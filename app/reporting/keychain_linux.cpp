@@ -3,6 +3,7 @@
 #include <libsecret/secret.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -292,7 +293,12 @@ bool secretServiceReachable(std::chrono::milliseconds timeout) { return Session(
 std::unique_ptr<Keychain> makeUserKeychain() { return std::make_unique<SecretServiceKeychain>(); }
 
 std::unique_ptr<Keychain> makeHeadlessKeychain(const UserFolders& folders) {
-  if (secretServiceReachable(SecretServiceKeychain::kProbeTimeout)) return makeUserKeychain();
+  // Once the identity lives in its file it stays there: a keyring that was
+  // slow to answer one start must not make the next one lose the identity.
+  std::error_code error;
+  const bool fileInUse = std::filesystem::symlink_status(folders.identityFile(), error).type() !=
+                         std::filesystem::file_type::not_found;
+  if (!fileInUse && secretServiceReachable(SecretServiceKeychain::kProbeTimeout)) return makeUserKeychain();
   return std::make_unique<IdentityFileKeychain>(folders.identityFile());
 }
 

@@ -77,6 +77,16 @@ TEST_F(HeadlessKeychainOnABusTest, WithASecretServiceTheIdentityGoesToTheKeyring
   EXPECT_FALSE(fs::exists(identityFile()));
 }
 
+TEST_F(HeadlessKeychainOnABusTest, AnIdentityAlreadyInItsFileStaysThereWhenAKeyringAppears) {
+  ASSERT_TRUE(storeIdentity(*makeHeadlessKeychain(folders()), someIdentity()));
+  ASSERT_TRUE(keyring_.start(test::PrivateSessionBus::instance())) << keyring_.problem();
+
+  const auto loaded = loadIdentity(*makeHeadlessKeychain(folders()));
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(*loaded, someIdentity());
+  EXPECT_TRUE(keyring_.itemsWith("kelmora.monitoring.reporting", "device").empty());
+}
+
 TEST_F(HeadlessKeychainOnABusTest, AServiceThatNeverAnswersCountsAsNone) {
   ASSERT_TRUE(keyring_.start(test::PrivateSessionBus::instance())) << keyring_.problem();
   ASSERT_EQ(::kill(keyring_.pid(), SIGSTOP), 0);
