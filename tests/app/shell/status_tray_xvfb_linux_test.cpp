@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/core/status_menu.h"
@@ -57,7 +58,8 @@ class StartedProgram {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     std::string line;
     for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       pollfd ready{output_.get(), POLLIN, 0};
       char c = 0;
       if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0 ||
@@ -95,9 +97,10 @@ struct WindowArea {
 // The icon's window once the panel has embedded and mapped it: of the
 // probe's visible windows the smallest (a notification balloon is larger).
 std::optional<WindowArea> iconWindow(const std::vector<std::string>& environment) {
-  StartedProgram search(kXdotool,
-                        {"search", "--onlyvisible", "--class", "status_tray_probe", "getwindowgeometry", "--shell", "%@"},
-                        environment);
+  StartedProgram search(
+      kXdotool,
+      {"search", "--onlyvisible", "--class", "status_tray_probe", "getwindowgeometry", "--shell", "%@"},
+      environment);
   std::vector<WindowArea> windows;
   while (auto line = search.readLine(seconds{30})) {
     const auto equals = line->find('=');
