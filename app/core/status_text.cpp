@@ -46,11 +46,13 @@ std::string capitalizeWords(std::string_view text) {
   return out;
 }
 
-std::string checkTitle(const Check& check) {
+std::string checkName(const Check& check) {
   std::string words = check.id;
   std::replace(words.begin(), words.end(), '_', ' ');
-  return capitalizeWords(words) + " · " + check.summary;
+  return capitalizeWords(words);
 }
+
+std::string checkTitle(const Check& check) { return checkName(check) + " · " + check.summary; }
 
 std::string composeStatusText(const std::optional<MonitoringReport>& report, const RunState& state,
                               const DateFormatter& formatDate) {

@@ -16,8 +16,11 @@ namespace vesk {
 // so valid UTF-8 stays valid.
 std::string capitalizeWords(std::string_view text);
 
-// A check's heading: its id with "_" read as a space, capitalised word by
-// word, then " · " and its summary.
+// A check's name for a person: its id with "_" read as a space,
+// capitalised word by word.
+std::string checkName(const Check& check);
+
+// A check's heading: its name, then " · " and its summary.
 std::string checkTitle(const Check& check);
 
 // The longer account of the newest report for the settings window: when it
