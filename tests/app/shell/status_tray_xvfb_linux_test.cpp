@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +21,7 @@
 #include "app/shell/tray_probe_model.h"
 #include "common/child_process.h"
 #include "common/text.h"
+#include "support/started_program.h"
 #include "support/test_support.h"
 
 namespace vesk {
@@ -35,61 +33,6 @@ constexpr const char* kXvfb = "/usr/bin/Xvfb";
 constexpr const char* kTrayer = "/usr/bin/trayer";
 constexpr const char* kXdotool = "/usr/bin/xdotool";
 
-// A program this test started, read line by line. Destruction ends it
-// (TERM, then KILL if it lingers) and reaps it, by its own process id.
-class StartedProgram {
- public:
-  StartedProgram(const std::string& path, const std::vector<std::string>& arguments,
-                 std::optional<std::vector<std::string>> environment = std::nullopt) {
-    auto child = startChild(path, arguments, {.environment = std::move(environment)});
-    if (!child) return;
-    pid_ = child->pid;
-    output_ = std::move(child->output);
-  }
-  ~StartedProgram() { stop(); }
-  StartedProgram(const StartedProgram&) = delete;
-  StartedProgram& operator=(const StartedProgram&) = delete;
-
-  bool started() const { return pid_ > 0; }
-
-  // The next line of output. The bound only keeps a broken run from
-  // hanging the suite; it says nothing about speed.
-  std::optional<std::string> readLine(std::chrono::seconds bound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    std::string line;
-    for (;;) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      pollfd ready{output_.get(), POLLIN, 0};
-      char c = 0;
-      if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0 ||
-          ::read(output_.get(), &c, 1) != 1) {
-        return std::nullopt;
-      }
-      if (c == '\n') return line;
-      line.push_back(c);
-    }
-  }
-
-  // Waits for a program expected to end by itself; its exit status.
-  int finish() { return waitForExit(std::exchange(pid_, 0)); }
-
- private:
-  void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    for (int i = 0; i < 250; ++i) {
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-
-  pid_t pid_ = 0;
-  FileDescriptor output_;
-};
-
 struct WindowArea {
   long x = 0, y = 0, width = 0, height = 0;
 };
@@ -97,7 +40,7 @@ struct WindowArea {
 // The icon's window once the panel has embedded and mapped it: of the
 // probe's visible windows the smallest (a notification balloon is larger).
 std::optional<WindowArea> iconWindow(const std::vector<std::string>& environment) {
-  StartedProgram search(
+  test::StartedProgram search(
       kXdotool,
       {"search", "--onlyvisible", "--class", "status_tray_probe", "getwindowgeometry", "--shell", "%@"},
       environment);
@@ -138,7 +81,7 @@ TEST(StatusTrayXvfbTest, ClickOnThePanelIconOpensTheMenuOfTheModel) {
   std::filesystem::remove(screenshot);
 
   // Xvfb picks a free display and writes its number to standard output.
-  StartedProgram server(kXvfb, {"-displayfd", "1", "-screen", "0", "640x360x24", "-nolisten", "tcp", "-noreset"});
+  test::StartedProgram server(kXvfb, {"-displayfd", "1", "-screen", "0", "640x360x24", "-nolisten", "tcp", "-noreset"});
   ASSERT_TRUE(server.started());
   const auto display = server.readLine(seconds{30});
   ASSERT_TRUE(display) << "Xvfb gave no display";
@@ -152,12 +95,12 @@ TEST(StatusTrayXvfbTest, ClickOnThePanelIconOpensTheMenuOfTheModel) {
       "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "no-bus").string(),
       "QT_QPA_PLATFORM=xcb",
   };
-  StartedProgram panel(kTrayer,
+  test::StartedProgram panel(kTrayer,
                        {"--edge", "top", "--align", "left", "--widthtype", "request", "--height", "32",
                         "--transparent", "false"},
                        environment);
   ASSERT_TRUE(panel.started());
-  StartedProgram probe(VESK_TRAY_PROBE, {screenshot.string()}, environment);
+  test::StartedProgram probe(VESK_TRAY_PROBE, {screenshot.string()}, environment);
   ASSERT_TRUE(probe.started());
 
   std::vector<std::string> alerts;
@@ -175,7 +118,7 @@ TEST(StatusTrayXvfbTest, ClickOnThePanelIconOpensTheMenuOfTheModel) {
   ASSERT_TRUE(icon) << "the icon never appeared in the panel";
   // Near its bottom left corner: the menu opens there, below and to the
   // right, and leaves the icon in sight for the screenshot.
-  StartedProgram click(kXdotool,
+  test::StartedProgram click(kXdotool,
                        {"mousemove", std::to_string(icon->x + 2), std::to_string(icon->y + icon->height - 2),
                         "click", "1"},
                        environment);
