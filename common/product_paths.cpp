@@ -20,6 +20,7 @@ std::filesystem::path UserFolders::dataFolder() const { return applicationSuppor
 std::filesystem::path UserFolders::latestReportFile() const { return dataFolder() / "latest-report.json"; }
 std::filesystem::path UserFolders::pendingReportsFolder() const { return dataFolder() / "pending-reports"; }
 std::filesystem::path UserFolders::enrollmentFile() const { return dataFolder() / "enrollment.json"; }
+std::filesystem::path UserFolders::identityFile() const { return dataFolder() / "identity.json"; }
 std::filesystem::path UserFolders::preferencesFile() const {
   return preferences / "VeskMonitoring" / "preferences.json";
 }

@@ -39,6 +39,8 @@ struct UserFolders {
   std::filesystem::path latestReportFile() const;
   std::filesystem::path pendingReportsFolder() const;
   std::filesystem::path enrollmentFile() const;
+  // The device identity where no keychain service is reachable.
+  std::filesystem::path identityFile() const;
   // The application's preference file.
   std::filesystem::path preferencesFile() const;
   // The agent's check state.

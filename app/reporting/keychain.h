@@ -7,6 +7,8 @@
 
 namespace vesk {
 
+struct UserFolders;
+
 // The kinds of keychain item the system stores: generic passwords only.
 enum class KeychainItemClass { genericPassword };
 
@@ -50,5 +52,11 @@ class Keychain {
 // The user's login keychain on macOS; the Secret Service's default
 // collection on the session bus elsewhere.
 std::unique_ptr<Keychain> makeUserKeychain();
+
+// The keychain of the application run without a desktop: the user's
+// keychain on macOS; elsewhere the Secret Service when one answers on the
+// session bus, otherwise the identity file in `folders` (IdentityFileKeychain).
+// Decided once, quickly and without a prompt.
+std::unique_ptr<Keychain> makeHeadlessKeychain(const UserFolders& folders);
 
 }  // namespace vesk

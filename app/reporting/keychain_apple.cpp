@@ -124,4 +124,7 @@ class SecurityKeychain final : public Keychain {
 
 std::unique_ptr<Keychain> makeUserKeychain() { return std::make_unique<SecurityKeychain>(); }
 
+// A Mac always has the user's keychain, desktop or not.
+std::unique_ptr<Keychain> makeHeadlessKeychain(const UserFolders&) { return makeUserKeychain(); }
+
 }  // namespace vesk

@@ -8,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/reporting/identity_file_keychain.h"
+#include "common/product_paths.h"
+
 namespace vesk {
 namespace {
 
@@ -284,6 +287,13 @@ KeychainStatus SecretServiceKeychain::remove(const KeychainQuery& query) {
   });
 }
 
+bool secretServiceReachable(std::chrono::milliseconds timeout) { return Session(timeout).service() != nullptr; }
+
 std::unique_ptr<Keychain> makeUserKeychain() { return std::make_unique<SecretServiceKeychain>(); }
+
+std::unique_ptr<Keychain> makeHeadlessKeychain(const UserFolders& folders) {
+  if (secretServiceReachable(SecretServiceKeychain::kProbeTimeout)) return makeUserKeychain();
+  return std::make_unique<IdentityFileKeychain>(folders.identityFile());
+}
 
 }  // namespace vesk
