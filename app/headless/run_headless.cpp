@@ -20,7 +20,8 @@ int runHeadless(const HeadlessOptions& options, const HeadlessSetup& setup, std:
   StopSignals stopSignals([&session] { session->stop(); });
 
   AppDeps deps(setup.http);
-  const auto keychain = makeUserKeychain();
+  // A server has no Secret Service: the identity then lives in a file.
+  const auto keychain = makeHeadlessKeychain(setup.folders);
   MonitoringServices services(deps, *keychain, ServiceLocations{.folders = setup.folders, .agent = setup.agent});
   QtTimerFactory timers;
   StatusPrinter printer(out);

@@ -217,7 +217,7 @@ TEST(HeadlessEndToEndTest, SpendsTheTokenSendsASignedAgentReportThenStopsWhenRef
   EXPECT_TRUE(decodeReport(uploads[0].body));
   // The token is spent, and the identity kept in a file only its user reads.
   EXPECT_FALSE(fs::exists(home.folders().enrollmentFile()));
-  const auto identityFile = home.folders().dataFolder() / "identity.json";
+  const auto identityFile = home.folders().identityFile();
   struct stat info {};
   ASSERT_EQ(::lstat(identityFile.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
