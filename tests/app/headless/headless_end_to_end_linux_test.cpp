@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -36,6 +37,8 @@ using test::HttpsResponse;
 
 constexpr const char* kToken = "3c59dc048e8850243be8079a5c74d079c4ca4238a0b923820dcc509a6f75849b";
 constexpr const char* kDeviceId = "6F1ED002-AB5B-4B7A-8B8B-0E5F1C0F1D2E";
+// As the upload names it.
+constexpr const char* kDeviceIdHeader = "6f1ed002-ab5b-4b7a-8b8b-0e5f1c0f1d2e";
 constexpr const char* kSecret = "8f14e45fceea167a5a36dedd4bea2543c4ca4238a0b923820dcc509a6f75849b";
 constexpr const char* kPaused = "VeskMonitoring: Web reporting paused. Set up this Mac again to continue.\n";
 // Only keeps a broken run from hanging the suite; says nothing about speed.
@@ -58,7 +61,7 @@ struct ReportingServer {
     https.setHandler("/api/v1/reports", [this](const HttpsRequest& request) {
       std::lock_guard lock(mutex);
       if (uploadStatus) return respond(*uploadStatus);
-      if (request.header("X-VESK-Device-ID") != lowerDeviceId() ||
+      if (request.header("X-VESK-Device-ID") != kDeviceIdHeader ||
           request.header("X-VESK-Signature") != test::serverSignature(request, kSecret)) {
         return respond(401);
       }
@@ -69,11 +72,6 @@ struct ReportingServer {
     });
   }
 
-  static std::string lowerDeviceId() {
-    std::string lower = kDeviceId;
-    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-  }
   std::vector<HttpsRequest> requestsTo(std::string_view path) const {
     std::vector<HttpsRequest> found;
     for (auto& request : https.requests()) {
@@ -88,6 +86,10 @@ struct ReportingServer {
   void issueInterval(std::string text) {
     std::lock_guard lock(mutex);
     interval = std::move(text);
+  }
+  int verified() {
+    std::lock_guard lock(mutex);
+    return verifiedUploads;
   }
 
   test::HttpsTestServer https;
@@ -211,7 +213,7 @@ TEST(HeadlessEndToEndTest, SpendsTheTokenSendsASignedAgentReportThenStopsWhenRef
   ASSERT_EQ(server.requestsTo("/api/v1/enroll").size(), 1u);
   const auto uploads = server.requestsTo("/api/v1/reports");
   ASSERT_EQ(uploads.size(), 1u);
-  EXPECT_EQ(server.verifiedUploads, 1);
+  EXPECT_EQ(server.verified(), 1);
   // The agent's report exactly as it wrote it.
   EXPECT_EQ(uploads[0].body, test::readFile(home.folders().latestReportFile()));
   EXPECT_TRUE(decodeReport(uploads[0].body));
@@ -231,17 +233,19 @@ TEST(HeadlessEndToEndTest, SpendsTheTokenSendsASignedAgentReportThenStopsWhenRef
   EXPECT_EQ(server.requestsTo("/api/v1/enroll").size(), 1u);
 }
 
-TEST(HeadlessEndToEndTest, SigtermEndsARunWaitingForSetupWithSuccess) {
-  ReportingServer server;
-  HeadlessHome home;
-  auto child = home.startHeadless(server, home.agentHandingOver(validReport()), {"--headless"});
-  ASSERT_TRUE(child);
-  std::string output;
-  ASSERT_TRUE(readUntil(child->output.get(), output, "VeskMonitoring: Setup required")) << output;
-  EXPECT_NE(output.find(home.folders().enrollmentFile().string()), std::string::npos) << output;
-  ::kill(child->pid, SIGTERM);
-  const auto run = finish(*child, std::move(output));
-  EXPECT_EQ(run.exit, 0) << run.output;
+TEST(HeadlessEndToEndTest, SigtermAndSigintEndARunWaitingForSetupWithSuccess) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    ReportingServer server;
+    HeadlessHome home;
+    auto child = home.startHeadless(server, home.agentHandingOver(validReport()), {"--headless"});
+    ASSERT_TRUE(child);
+    std::string output;
+    ASSERT_TRUE(readUntil(child->output.get(), output, "VeskMonitoring: Setup required")) << output;
+    EXPECT_NE(output.find(home.folders().enrollmentFile().string()), std::string::npos) << output;
+    ::kill(child->pid, signal);
+    const auto run = finish(*child, std::move(output));
+    EXPECT_EQ(run.exit, 0) << signal << ": " << run.output;
+  }
 }
 
 TEST(HeadlessEndToEndTest, SigtermEndsARunningAgentAndTheRun) {
@@ -279,7 +283,7 @@ TEST(HeadlessEndToEndTest, BadLocalReportsEndTheRunWithAFailure) {
     home.deployToken(server.https.url("/"));
     const auto run = runToEnd(home.startHeadless(server, home.agentHandingOver(c.report), {"--headless", "--once"}));
     EXPECT_EQ(run.exit, 1) << c.why << ": " << run.output;
-    EXPECT_EQ(server.verifiedUploads, 0) << c.why;
+    EXPECT_EQ(server.verified(), 0) << c.why;
   }
 }
 
