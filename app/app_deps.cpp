@@ -1,6 +1,7 @@
 #include "app/app_deps.h"
 
 #include <filesystem>
+#include <utility>
 
 #include "common/build_settings.h"
 #include "common/product_paths.h"
@@ -21,10 +22,13 @@ std::filesystem::path preferencesFile() { return currentUserFolders().preference
 
 }  // namespace
 
-AppDeps::AppDeps()
+AppDeps::AppDeps() : AppDeps(HttpClient::Options{}) {}
+
+AppDeps::AppDeps(HttpClient::Options http)
     : settings_(builtInSettings()),
       keychain_(makeUserKeychain()),
       preferences_(preferencesFile()),
+      http_(std::move(http)),
       reportEnvironment_{http_, clock_, random_, sleeper_, settings_.reportingUrl} {}
 
 }  // namespace vesk

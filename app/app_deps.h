@@ -30,6 +30,9 @@ class AppDeps {
   // The real keychain, preferences file, HTTP client with the shipped
   // settings, clock, random source and sleeper, and this build's settings.
   AppDeps();
+  // The same with an HTTP client of other options: a test program's trusts
+  // its own CA.
+  explicit AppDeps(HttpClient::Options http);
   AppDeps(const AppDeps&) = delete;
   AppDeps& operator=(const AppDeps&) = delete;
 

@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/delivery/status_messages.h"
 #include "app/delivery/upload_error_action.h"
 #include "app/reporting/identity_store.h"
 #include "common/report/report_json.h"
@@ -12,26 +13,12 @@
 namespace vesk {
 namespace {
 
+using namespace delivery_status;
+
 // Used until an identity says otherwise.
 constexpr double kUnknownIntervalSeconds = 3600;
 // Asked for between batches of a long queue.
 constexpr double kBatchPauseSeconds = 1;
-
-constexpr const char* kKeychainUnreadable = "Web reporting could not read the device Keychain";
-constexpr const char* kNotSetUp = "Web reporting is not set up";
-constexpr const char* kSetUpAgain = "Set up web reporting again to continue.";
-constexpr const char* kKeychainRefused = "Could not save the device in Keychain. A new enrolment token is needed.";
-constexpr const char* kConfigurationUnusable = "The existing enrolment configuration could not be used.";
-constexpr const char* kTokenUnusable = "The existing enrolment token could not be used.";
-constexpr const char* kQueueNotSaved = "Could not save the web report queue";
-constexpr const char* kQueueNotUpdated = "Could not read or update the web report queue";
-constexpr const char* kQueuedForRetry = "Reports queued for retry";
-constexpr const char* kRateLimited = "Report limit reached. Reports queued for retry";
-constexpr const char* kDevicePaused = "Web reporting paused. Set up this Mac again to continue.";
-constexpr const char* kSendingQueued = "Sending queued reports";
-constexpr const char* kSomeRejected = "Some reports were rejected and retained locally";
-constexpr const char* kReportSent = "Report sent to the web";
-constexpr const char* kConnected = "Web reporting is connected";
 
 Status needsSetup(std::string message) { return {std::move(message), std::nullopt, std::nullopt, true}; }
 
@@ -141,7 +128,7 @@ std::optional<Status> DeliveryEngine::afterUploadError(const ReportError& error,
       flags_.markRejected(identity.deviceId);
       return needsSetup(kDevicePaused);
     case UploadErrorAction::showStatus:
-      return atInterval(identity, "Web reporting failed (HTTP " + std::to_string(failure->status) + ")");
+      return atInterval(identity, httpFailure(failure->status));
     case UploadErrorAction::waitAsAsked:
       return atInterval(identity, kRateLimited, backoff_.afterRateLimit(failure->retryAfterSeconds));
     case UploadErrorAction::backOff:
