@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/desktop/desktop_mode.h"
 #include "app/headless/once_outcome.h"
 #include "app/headless/program_arguments.h"
 #include "app/headless/run_headless.h"
@@ -19,10 +20,7 @@ int main(int argc, char** argv) {
     std::cerr << vesk::kProgramUsage << '\n';
     return vesk::kExitUsage;
   }
-  if (!arguments->headless) {
-    std::cerr << "VeskMonitoring: the desktop mode is not part of this build; run it with --headless\n";
-    return vesk::kExitUsage;
-  }
+  if (!arguments->headless) return vesk::runDesktop(argc, argv);
   QCoreApplication application(argc, argv);
   return vesk::runHeadless(vesk::HeadlessOptions{.once = arguments->once},
                            vesk::HeadlessSetup{.folders = vesk::currentUserFolders(),

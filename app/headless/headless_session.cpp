@@ -13,7 +13,8 @@ HeadlessSession::HeadlessSession(Deps deps)
           .timers = deps_.timers,
           .enrollmentFile = deps_.enrollmentFile,
           // A single run ends where setup is required instead of waiting.
-          .readSetupAgain = deps_.options.once ? std::function<void()>{} : [this] { app_.start(); }}),
+          .readSetupAgain = deps_.options.once ? std::function<void()>{} : [this] { app_.start(); },
+          .retryConnection = deps_.options.once ? std::function<void()>{} : [this] { app_.confirmConnection(); }}),
       app_(coreDeps()) {}
 
 MonitoringAppDeps HeadlessSession::coreDeps() {

@@ -20,9 +20,14 @@ void HeadlessWindows::PrintingSetupWindow::showEmailForm() {
   reread_->start();
 }
 
-void HeadlessWindows::PrintingSetupWindow::showConnecting(const std::string& message, bool) {
+void HeadlessWindows::PrintingSetupWindow::showConnecting(const std::string& message, bool busy) {
   setupAnnounced_ = false;
   deps_.printer.print(message);
+  reread_.reset();
+  // Not busy means stuck until someone retries: nobody is there to.
+  if (busy || !deps_.retryConnection) return;
+  reread_ = deps_.timers.oneShot(kConnectionRetryPeriod, deps_.retryConnection);
+  reread_->start();
 }
 
 void HeadlessWindows::PrintingSetupWindow::setStatus(const std::string& message, bool) {

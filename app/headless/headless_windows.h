@@ -14,6 +14,9 @@ namespace vesk {
 
 // How often a headless run that waits for setup reads the setup state again.
 inline constexpr std::chrono::seconds kSetupRereadPeriod{60};
+// How often it tries the connection again after a failed first report,
+// where the desktop offers a retry button. Each try runs the agent.
+inline constexpr std::chrono::seconds kConnectionRetryPeriod{300};
 
 // The line that says what to deploy for a headless run to enrol.
 std::string setupRequiredSentence(const std::filesystem::path& enrollmentFile);
@@ -21,7 +24,8 @@ std::string setupRequiredSentence(const std::filesystem::path& enrollmentFile);
 // The windows seam with no windows: the setup window's sentences become
 // printed lines, and where the desktop shows the e-mail form the headless
 // mode says which enrolment file to deploy and reads the setup state again
-// a minute later. Closing does nothing: there is no window, and the core
+// a minute later; where it offers to retry the connection, the headless
+// mode retries by itself every few minutes. Closing does nothing: there is no window, and the core
 // must not quit for it. The settings window does nothing at all.
 class HeadlessWindows final : public AppWindows {
  public:
@@ -31,6 +35,9 @@ class HeadlessWindows final : public AppWindows {
     std::filesystem::path enrollmentFile;
     // Reads the setup state again (the core's start); none: no re-reading.
     std::function<void()> readSetupAgain;
+    // Tries the connection again (the core's confirmConnection); none: no
+    // retrying.
+    std::function<void()> retryConnection{};
   };
 
   explicit HeadlessWindows(Deps deps);
@@ -51,6 +58,8 @@ class HeadlessWindows final : public AppWindows {
 
    private:
     Deps deps_;
+    // Reads the setup state or retries the connection, whichever the
+    // window shows last.
     std::unique_ptr<Timer> reread_;
     // Said once per wait, however often the state is read again.
     bool setupAnnounced_ = false;

@@ -327,7 +327,6 @@ TEST(HeadlessEndToEndTest, TheProgramRefusesArgumentsItDoesNotKnow) {
   const Case cases[] = {
       {{"--verbose"}, "usage: VeskMonitoring [--headless [--once]]\n"},
       {{"--once"}, "usage: VeskMonitoring [--headless [--once]]\n"},
-      {{}, "VeskMonitoring: the desktop mode is not part of this build; run it with --headless\n"},
   };
   HeadlessHome home;
   for (const auto& c : cases) {

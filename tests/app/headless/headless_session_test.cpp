@@ -113,6 +113,31 @@ TEST(HeadlessSessionTest, AnAgentFailureWhileConnectingIsPrintedOnce) {
             "VeskMonitoring: Monitoring agent is missing\n");
 }
 
+TEST(HeadlessSessionTest, AStuckConnectionIsRetriedEveryFewMinutesUntilItSucceeds) {
+  SessionOnFakes run(false);
+  run.session.start();
+  run.delivery.answerState(SetupState::keychainUnavailable);
+  EXPECT_EQ(run.printed(),
+            "VeskMonitoring: Unlock Keychain, then retry the connection to finish setup.\n"
+            "VeskMonitoring: Web reporting could not read the device Keychain\n");
+
+  run.timers.advance(seconds{299});
+  EXPECT_FALSE(run.agent.running());
+  run.timers.advance(seconds{1});
+  ASSERT_TRUE(run.agent.running()) << "the connection is tried again";
+  run.agent.finish(std::string{"report"});
+  run.delivery.answerRun({delivery_status::kKeychainUnreadable, 3600, std::nullopt, false},
+                         SetupState::keychainUnavailable);
+  run.timers.advance(seconds{300});
+  ASSERT_TRUE(run.agent.running()) << "and again while it stays stuck";
+  run.agent.finish(std::string{"report"});
+  run.delivery.answerRun(sent(), SetupState::ready);
+  run.timers.advance(seconds{600});
+  EXPECT_FALSE(run.agent.running()) << "no retries once connected";
+  run.timers.advance(seconds{3000});
+  EXPECT_TRUE(run.agent.running()) << "the hourly collection";
+}
+
 TEST(HeadlessSessionTest, OnceEndsWithTheCycleAndItsOutcome) {
   struct Case {
     const char* why;

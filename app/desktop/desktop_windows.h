@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "app/core/app_windows.h"
+#include "app/desktop/settings_status_window.h"
+#include "app/desktop/setup_progress_window.h"
+
+namespace vesk {
+
+// Builds each window on first use, with the actions it was given, and keeps
+// it for the life of the process; closing only hides it.
+class DesktopWindows final : public AppWindows {
+ public:
+  using MakeSetup = std::function<std::unique_ptr<SetupProgressWindow>()>;
+  using MakeSettings = std::function<std::unique_ptr<SettingsStatusWindow>()>;
+
+  DesktopWindows(MakeSetup makeSetup, MakeSettings makeSettings)
+      : makeSetup_(std::move(makeSetup)), makeSettings_(std::move(makeSettings)) {}
+
+  SetupWindow& setupWindow() override {
+    if (!setup_) setup_ = makeSetup_();
+    return *setup_;
+  }
+  SettingsStatusWindow& settingsWindow() override {
+    if (!settings_) settings_ = makeSettings_();
+    return *settings_;
+  }
+  SettingsWindow* existingSettingsWindow() override { return settings_.get(); }
+
+ private:
+  MakeSetup makeSetup_;
+  MakeSettings makeSettings_;
+  std::unique_ptr<SetupProgressWindow> setup_;
+  std::unique_ptr<SettingsStatusWindow> settings_;
+};
+
+}  // namespace vesk
