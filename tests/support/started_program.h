@@ -56,6 +56,14 @@ class StartedProgram {
   // Waits for a program expected to end by itself; its exit status.
   int finish() { return waitForExit(std::exchange(pid_, 0)); }
 
+  // The same, but a program still running at the bound answers nothing
+  // (and is ended on destruction).
+  std::optional<int> finish(std::chrono::seconds bound) {
+    const auto status = waitForExitUntil(pid_, std::chrono::steady_clock::now() + bound);
+    if (status) pid_ = 0;
+    return status;
+  }
+
  private:
   void stop() {
     if (pid_ <= 0) return;

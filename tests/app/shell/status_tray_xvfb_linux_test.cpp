@@ -22,6 +22,7 @@
 #include "common/child_process.h"
 #include "common/text.h"
 #include "support/started_program.h"
+#include "support/x_panel.h"
 #include "support/test_support.h"
 
 namespace vesk {
@@ -29,77 +30,22 @@ namespace {
 
 using std::chrono::seconds;
 
-constexpr const char* kXvfb = "/usr/bin/Xvfb";
-constexpr const char* kTrayer = "/usr/bin/trayer";
-constexpr const char* kXdotool = "/usr/bin/xdotool";
-
-struct WindowArea {
-  long x = 0, y = 0, width = 0, height = 0;
-};
-
-// The icon's window once the panel has embedded and mapped it: of the
-// probe's visible windows the smallest (a notification balloon is larger).
-std::optional<WindowArea> iconWindow(const std::vector<std::string>& environment) {
-  test::StartedProgram search(
-      kXdotool,
-      {"search", "--onlyvisible", "--class", "status_tray_probe", "getwindowgeometry", "--shell", "%@"},
-      environment);
-  std::vector<WindowArea> windows;
-  while (auto line = search.readLine(seconds{30})) {
-    const auto equals = line->find('=');
-    if (equals == std::string::npos) continue;
-    const std::string key = line->substr(0, equals);
-    if (key == "WINDOW") windows.emplace_back();
-    if (windows.empty()) continue;
-    const long value = std::atol(line->c_str() + equals + 1);
-    if (key == "X") windows.back().x = value;
-    if (key == "Y") windows.back().y = value;
-    if (key == "WIDTH") windows.back().width = value;
-    if (key == "HEIGHT") windows.back().height = value;
-  }
-  search.finish();
-  const auto smallest = std::min_element(windows.begin(), windows.end(), [](const WindowArea& a, const WindowArea& b) {
-    return a.width * a.height < b.width * b.height;
-  });
-  if (smallest == windows.end()) return std::nullopt;
-  return *smallest;
-}
-
 std::string describe(const MenuItem& item) {
   if (item.kind == MenuItem::Kind::separator) return "separator";
   return std::to_string(item.enabled) + " " + item.title;
 }
 
 TEST(StatusTrayXvfbTest, ClickOnThePanelIconOpensTheMenuOfTheModel) {
-  for (const char* tool : {kXvfb, kTrayer, kXdotool}) {
-    if (::access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not installed (Debian: xvfb, trayer, xdotool)";
-  }
+  if (auto missing = test::missingDesktopTools()) GTEST_SKIP() << *missing;
   const test::TemporaryFolder home;
   const std::filesystem::path outputFolder = VESK_TEST_OUTPUT_DIR;
   std::filesystem::create_directories(outputFolder);
   const std::filesystem::path screenshot = outputFolder / "tray-menu.png";
   std::filesystem::remove(screenshot);
 
-  // Xvfb picks a free display and writes its number to standard output.
-  test::StartedProgram server(kXvfb, {"-displayfd", "1", "-screen", "0", "640x360x24", "-nolisten", "tcp", "-noreset"});
-  ASSERT_TRUE(server.started());
-  const auto display = server.readLine(seconds{30});
-  ASSERT_TRUE(display) << "Xvfb gave no display";
-  // Only this display; no session bus, so nothing reaches the desktop of
-  // whoever runs the tests and no bus daemon is started on demand.
-  const std::vector<std::string> environment = {
-      "DISPLAY=:" + *display,
-      "PATH=/usr/bin:/bin",
-      "HOME=" + home.path().string(),
-      "XDG_RUNTIME_DIR=" + home.path().string(),
-      "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "no-bus").string(),
-      "QT_QPA_PLATFORM=xcb",
-  };
-  test::StartedProgram panel(kTrayer,
-                       {"--edge", "top", "--align", "left", "--widthtype", "request", "--height", "32",
-                        "--transparent", "false"},
-                       environment);
-  ASSERT_TRUE(panel.started());
+  const test::PrivatePanel panel(home.path(), 640, 360);
+  ASSERT_TRUE(panel.started()) << "Xvfb or trayer did not start";
+  const auto& environment = panel.environment();
   test::StartedProgram probe(VESK_TRAY_PROBE, {screenshot.string()}, environment);
   ASSERT_TRUE(probe.started());
 
@@ -110,15 +56,15 @@ TEST(StatusTrayXvfbTest, ClickOnThePanelIconOpensTheMenuOfTheModel) {
   EXPECT_EQ(alerts, std::vector<std::string>{"Critical issue detected: Security.filevault"});
 
   // Embedding takes the panel a moment: asked again until it is done.
-  std::optional<WindowArea> icon;
+  std::optional<test::WindowArea> icon;
   const auto giveUp = std::chrono::steady_clock::now() + seconds{30};
-  while (!(icon = iconWindow(environment)) && std::chrono::steady_clock::now() < giveUp) {
+  while (!(icon = test::trayIconWindow("status_tray_probe", environment)) && std::chrono::steady_clock::now() < giveUp) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_TRUE(icon) << "the icon never appeared in the panel";
   // Near its bottom left corner: the menu opens there, below and to the
   // right, and leaves the icon in sight for the screenshot.
-  test::StartedProgram click(kXdotool,
+  test::StartedProgram click(test::kXdotool,
                        {"mousemove", std::to_string(icon->x + 2), std::to_string(icon->y + icon->height - 2),
                         "click", "1"},
                        environment);

@@ -1,0 +1,70 @@
+// The real program in a desktop session: a private X server with trayer as
+// its panel. With no session bus the device identity cannot be read, so
+// the program starts as a computer that still has to be connected.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/started_program.h"
+#include "support/test_support.h"
+#include "support/x_panel.h"
+
+namespace vesk {
+namespace {
+
+using std::chrono::seconds;
+
+constexpr const char* kSetupTitle = "VeskMonitoring Setup";
+
+// Asks again until `found` answers or the bound passes; the bound only keeps
+// a broken program from hanging the suite.
+template <typename Found>
+auto waitFor(Found found) -> decltype(found()) {
+  const auto giveUp = std::chrono::steady_clock::now() + seconds{30};
+  auto result = found();
+  while (!result && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    result = found();
+  }
+  return result;
+}
+
+TEST(DesktopProgramXvfbTest, ShowsItsIconAndSetupAndQuitsWhenSetupIsClosedBeforeTheComputerIsConnected) {
+  if (auto missing = test::missingDesktopTools()) GTEST_SKIP() << *missing;
+  const test::TemporaryFolder home;
+  const test::PrivatePanel panel(home.path(), 800, 500);
+  ASSERT_TRUE(panel.started()) << "Xvfb or trayer did not start";
+  const auto& environment = panel.environment();
+
+  test::StartedProgram program(VESK_PROGRAM, {}, environment);
+  ASSERT_TRUE(program.started());
+
+  const auto setup = waitFor([&]() -> std::optional<test::WindowArea> {
+    const auto windows = test::visibleWindows(kSetupTitle, environment, true);
+    if (windows.empty()) return std::nullopt;
+    return windows.front();
+  });
+  ASSERT_TRUE(setup) << "the setup window never showed";
+  const auto icon = waitFor([&] {
+    auto found = test::trayIconWindow("VeskMonitoring", environment);
+    return found && found->width < setup->width ? found : std::nullopt;
+  });
+  ASSERT_TRUE(icon) << "the icon never appeared in the panel";
+  EXPECT_LE(icon->width, 64);
+
+  // Escape is the setup window's Quit.
+  test::StartedProgram escape(test::kXdotool,
+                              {"search", "--onlyvisible", "--name", kSetupTitle, "windowfocus", "--sync", "key",
+                               "Escape"},
+                              environment);
+  ASSERT_EQ(escape.finish(), 0);
+  EXPECT_EQ(program.finish(seconds{30}), 0) << "closing setup before the computer is connected quits";
+}
+
+}  // namespace
+}  // namespace vesk
