@@ -61,5 +61,8 @@ std::filesystem::path SystemLocations::installedApplicationExecutable() const {
 std::filesystem::path SystemLocations::systemAutostartEntry() const {
   return below("/etc/xdg/autostart") / autostartEntryName();
 }
+std::filesystem::path SystemLocations::uninstallHelper() const {
+  return below("/usr/lib/veskmonitoring/uninstall-helper");
+}
 
 }  // namespace vesk

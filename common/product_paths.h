@@ -86,6 +86,8 @@ struct SystemLocations {
   // it) and the system-wide XDG autostart entry that starts it at login.
   std::filesystem::path installedApplicationExecutable() const;
   std::filesystem::path systemAutostartEntry() const;
+  // Linux: the package's removal helper, which the uninstaller runs as root.
+  std::filesystem::path uninstallHelper() const;
 };
 
 }  // namespace vesk

@@ -70,6 +70,7 @@ class MonitoringApp {
   // Other long operations, so they take part in the busy rule.
   void setEnrollmentRunning(std::optional<std::stop_source> task) { enrollmentTask_ = std::move(task); }
   void setUninstallRunning(bool running) { uninstallRunning_ = running; }
+  bool enrollmentRunning() const { return enrollmentTask_.has_value(); }
 
   RunState runState() const;
   bool monitoringReady() const { return monitoringReady_; }

@@ -62,6 +62,7 @@ TEST(ProductPathsTest, SystemLocationsLieBelowTheRoot) {
        "/usr/lib/veskmonitoring/VeskMonitoring"},
       {"linux autostart", [&] { return real.systemAutostartEntry(); },
        "/etc/xdg/autostart/kelmora.monitoring.menu-bar.desktop"},
+      {"linux removal helper", [&] { return real.uninstallHelper(); }, "/usr/lib/veskmonitoring/uninstall-helper"},
       // Tests move every location below a temporary root.
       {"rooted application", [&] { return rooted.applicationBundle(); },
        "/tmp/root/Applications/VeskMonitoring.app"},
