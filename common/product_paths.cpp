@@ -15,6 +15,8 @@ std::string autostartEntryName() { return std::string(product::kMenuBarLabel) + 
 
 }  // namespace
 
+std::string product::updaterSystemdUnit() { return std::string(kUpdaterLabel) + ".service"; }
+
 std::filesystem::path rootedPath(const std::filesystem::path& prefix, std::string_view absolute) {
   return prefix / std::filesystem::path(absolute).relative_path();
 }

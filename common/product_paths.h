@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace vesk {
@@ -16,6 +17,8 @@ inline constexpr std::string_view kUpdaterLabel = "kelmora.monitoring.updater";
 // The keychain item holding the device identity.
 inline constexpr std::string_view kKeychainService = "kelmora.monitoring.reporting";
 inline constexpr std::string_view kKeychainAccount = "device";
+// Linux: the systemd unit that runs the updater, named after its launchd label.
+std::string updaterSystemdUnit();
 }  // namespace product
 
 // An absolute location such as "/Library/..." below `prefix`.
