@@ -9,8 +9,8 @@
 namespace vesk {
 namespace {
 
-const std::string kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-const std::string kGrinning = "\xF0\x9F\x98\x80";   // U+1F600, two UTF-16 units
+const std::string kReplacement = "\xEF\xBF\xBD";   // U+FFFD
+const std::string kGrinning = "\xF0\x9F\x98\x80";  // U+1F600, two UTF-16 units
 
 TEST(ComputerNameEditTest, CommittedNameIsTrimmedThenCut) {
   struct Case {
