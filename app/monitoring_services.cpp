@@ -39,6 +39,11 @@ std::string MonitoringServices::computerName() const {
   return deps_.preferences().string(kComputerNamePreference).value_or("");
 }
 
+std::string MonitoringServices::systemComputerName() const {
+  if (auto name = computerNames_->userVisibleName()) return *name;
+  return computerNames_->hostName().value_or("");
+}
+
 std::string MonitoringServices::statusText(const RunState& state) const {
   return composeStatusText(readLatestReport(locations_.folders), state, formatLocalDateTime);
 }

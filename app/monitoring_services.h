@@ -46,6 +46,8 @@ class MonitoringServices {
 
   // The stored computer name, or the empty string.
   std::string computerName() const;
+  // The name the system gives this computer, else its host name.
+  std::string systemComputerName() const;
   // The settings window's status text for `state`, from the newest report.
   std::string statusText(const RunState& state) const;
   // What the status menu is built from at this moment.

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "app/core/app_windows.h"
-#include "app/desktop/settings_status_window.h"
 #include "app/desktop/setup_progress_window.h"
+#include "app/windows/settings_window.h"
 
 namespace vesk {
 
@@ -14,7 +14,7 @@ namespace vesk {
 class DesktopWindows final : public AppWindows {
  public:
   using MakeSetup = std::function<std::unique_ptr<SetupProgressWindow>()>;
-  using MakeSettings = std::function<std::unique_ptr<SettingsStatusWindow>()>;
+  using MakeSettings = std::function<std::unique_ptr<SettingsWindowView>()>;
 
   DesktopWindows(MakeSetup makeSetup, MakeSettings makeSettings)
       : makeSetup_(std::move(makeSetup)), makeSettings_(std::move(makeSettings)) {}
@@ -23,7 +23,7 @@ class DesktopWindows final : public AppWindows {
     if (!setup_) setup_ = makeSetup_();
     return *setup_;
   }
-  SettingsStatusWindow& settingsWindow() override {
+  SettingsWindowView& settingsWindow() override {
     if (!settings_) settings_ = makeSettings_();
     return *settings_;
   }
@@ -33,7 +33,7 @@ class DesktopWindows final : public AppWindows {
   MakeSetup makeSetup_;
   MakeSettings makeSettings_;
   std::unique_ptr<SetupProgressWindow> setup_;
-  std::unique_ptr<SettingsStatusWindow> settings_;
+  std::unique_ptr<SettingsWindowView> settings_;
 };
 
 }  // namespace vesk
