@@ -207,14 +207,27 @@ TEST(MonitoringApp, AnswersArrivingAfterTheAppIsGoneDoNothing) {
   test::FakeAppWindows windows;
   test::FakeEmailEnrollment enrollment;
   test::FakeComputerNames names;
-  auto app = std::make_unique<MonitoringApp>(MonitoringAppDeps{
-      timers, agent, delivery, windows, enrollment, names, [] { return std::string{}; },
-      [](const RunState&) { return std::string{}; }, [] {}});
+  auto makeApp = [&] {
+    return std::make_unique<MonitoringApp>(MonitoringAppDeps{
+        timers, agent, delivery, windows, enrollment, names, [] { return std::string{}; },
+        [](const RunState&) { return std::string{}; }, [] {}});
+  };
+  auto app = makeApp();
   app->start();
   app.reset();
   delivery.answerState(SetupState::ready);
   EXPECT_TRUE(windows.calls.empty());
   EXPECT_FALSE(agent.running());
+
+  // An e-mail enrolment that answers late.
+  app = makeApp();
+  app->start();
+  delivery.answerState(SetupState::setupRequired);
+  app->submitWorkEmail("ada@example.com");
+  app.reset();
+  windows.calls.clear();
+  enrollment.answerStart(unexpected(ReportError(ReportFailure::http(400))));
+  EXPECT_TRUE(windows.calls.empty());
 }
 
 TEST_F(MonitoringAppTest, OtherLongOperationsHoldOffAgentAndDelivery) {
@@ -598,25 +611,6 @@ TEST_F(SubmitWorkEmailTest, TheComputerNameIsTheStoredOneElseTheSystems) {
     ASSERT_EQ(f.enrollment.started.size(), 1u) << c.why;
     EXPECT_EQ(f.enrollment.started[0].second, c.sent) << c.why;
   }
-}
-
-TEST(MonitoringApp, AnEnrolmentAnswerAfterTheAppIsGoneDoesNothing) {
-  test::FakeTimerFactory timers;
-  test::FakeAgentRunner agent;
-  test::FakeDeliveryService delivery;
-  test::FakeAppWindows windows;
-  test::FakeEmailEnrollment enrollment;
-  test::FakeComputerNames names;
-  auto app = std::make_unique<MonitoringApp>(MonitoringAppDeps{
-      timers, agent, delivery, windows, enrollment, names, [] { return std::string{"Studio"}; },
-      [](const RunState&) { return std::string{}; }, [] {}});
-  app->start();
-  delivery.answerState(SetupState::setupRequired);
-  app->submitWorkEmail("ada@example.com");
-  app.reset();
-  windows.calls.clear();
-  enrollment.answerStart(unexpected(ReportError(ReportFailure::http(400))));
-  EXPECT_TRUE(windows.calls.empty());
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QObject>
 #include <QTest>
 #include <QUrl>
 
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "app/shell/shell_test_application.h"
+#include "app/shell/url_catcher.h"
 #include "app/windows/window_colours.h"
 
 namespace vesk {
@@ -53,17 +53,6 @@ class EnrollmentWindowTestPeer {
 
  private:
   EnrollmentWindow& w;
-};
-
-// Takes the URLs the desktop would have opened.
-class MailCatcher : public QObject {
-  Q_OBJECT
-
- public:
-  std::vector<std::string> opened;
-
- public slots:
-  void open(const QUrl& url) { opened.push_back(url.toEncoded().toStdString()); }
 };
 
 namespace {
@@ -282,7 +271,7 @@ TEST_F(EnrollmentWindowTest, EveryCloseCancels) {
 }
 
 TEST_F(EnrollmentWindowTest, TheSupportAddressOpensANewMail) {
-  MailCatcher catcher;
+  UrlCatcher catcher;
   QDesktopServices::setUrlHandler("mailto", &catcher, "open");
   window.showEmailForm();
   window.showWaitingForLink();
@@ -331,5 +320,3 @@ TEST_F(EnrollmentWindowTest, Pictures) {
 
 }  // namespace
 }  // namespace vesk
-
-#include "enrollment_window_test.moc"
