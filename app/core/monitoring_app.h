@@ -75,7 +75,7 @@ class MonitoringApp {
   // waits for the link, saves the identity and confirms the connection.
   void submitWorkEmail(const std::string& address);
 
-  // The uninstall, so that it takes part in the busy rule.
+  // Other long operations, so they take part in the busy rule.
   void setUninstallRunning(bool running) { uninstallRunning_ = running; }
 
   RunState runState() const;
