@@ -21,6 +21,7 @@ MonitoringServices::MonitoringServices(AppDeps& deps, Keychain& keychain, Servic
                            .computerNames = *computerNames_}),
       delivery_(engine_),
       deliveryService_(delivery_, mainThread_),
+      emailEnrollment_(deps.reportEnvironment(), mainThread_),
       agent_(locations_.agent, locations_.folders.latestReportFile(), locations_.agentLimits) {}
 
 MonitoringAppDeps MonitoringServices::appDeps(AppWindows& windows, std::function<void()> quit,
@@ -29,6 +30,8 @@ MonitoringAppDeps MonitoringServices::appDeps(AppWindows& windows, std::function
                            .agent = agent_,
                            .delivery = deliveryService_,
                            .windows = windows,
+                           .emailEnrollment = emailEnrollment_,
+                           .computerNames = *computerNames_,
                            .readComputerName = [this] { return computerName(); },
                            .composeStatusText = [this](const RunState& state) { return statusText(state); },
                            .quit = std::move(quit),

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/app_deps.h"
+#include "app/core/email_enrollment_worker.h"
 #include "app/core/monitoring_app.h"
 #include "app/core/report_delivery_service.h"
 #include "app/core/status_menu.h"
@@ -66,6 +67,7 @@ class MonitoringServices {
   // After what its thread uses, so that it stops first.
   ReportDelivery delivery_;
   ReportDeliveryService deliveryService_;
+  EmailEnrollmentWorker emailEnrollment_;
   QProcessAgentRunner agent_;
   QtTimerFactory timers_;
 };

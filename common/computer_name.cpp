@@ -13,6 +13,13 @@ std::string limitedComputerName(std::string_view name) {
   return truncateUtf16Units(sanitizeUtf8(name), kMaxComputerNameUtf16Units);
 }
 
+std::string enrollmentComputerName(const std::optional<std::string>& preferred, ComputerNameSource& names) {
+  if (preferred) return limitedComputerName(*preferred);
+  auto name = names.userVisibleName();
+  if (!name || name->empty()) name = names.hostName();
+  return limitedComputerName(name.value_or(""));
+}
+
 std::optional<std::string> processHostName() {
   std::vector<char> buffer(HOST_NAME_MAX + 1, '\0');
   if (::gethostname(buffer.data(), buffer.size() - 1) != 0) return std::nullopt;

@@ -33,6 +33,11 @@ inline constexpr std::size_t kMaxComputerNameUtf16Units = 150;
 // pair cut in half becomes U+FFFD.
 std::string limitedComputerName(std::string_view name);
 
+// The name this Mac enrols with: `preferred` when there is one (even an
+// empty one), else the user-visible computer name, else the host name; cut
+// by `limitedComputerName`.
+std::string enrollmentComputerName(const std::optional<std::string>& preferred, ComputerNameSource& names);
+
 // gethostname(), as valid UTF-8; nothing when it fails or is empty.
 std::optional<std::string> processHostName();
 

@@ -21,6 +21,9 @@ std::string truncateUtf16Units(std::string_view utf8, std::size_t maxUnits);
 // Decodes the code point at byte `i` of valid UTF-8 and moves `i` past it.
 char32_t nextCodePoint(std::string_view validUtf8, std::size_t& i);
 
+// White space and line breaks as Unicode counts them (White_Space).
+bool isUnicodeWhitespace(char32_t cp);
+
 // Trims Unicode white space and line breaks at both ends of valid UTF-8.
 std::string_view trimUnicodeWhitespace(std::string_view utf8);
 

@@ -17,6 +17,9 @@ class DeliveryService {
   virtual void deliver(std::optional<std::string> latestReport, std::stop_token stop,
                        std::function<void(std::optional<Status>)> done) = 0;
   virtual void setupState(std::stop_token stop, std::function<void(std::optional<SetupState>)> done) = 0;
+  // Stores the identity e-mail enrolment obtained; `keychain` when refused.
+  virtual void saveIdentity(Identity identity, std::stop_token stop,
+                            std::function<void(std::optional<ReportResult<void>>)> done) = 0;
 };
 
 }  // namespace vesk

@@ -1,8 +1,10 @@
 #include "app/core/monitoring_app.h"
 
 #include <utility>
+#include <variant>
 
 #include "app/core/timer_seconds.h"
+#include "app/reporting/report_api.h"
 
 namespace vesk {
 
@@ -17,6 +19,14 @@ constexpr const char* kUnlockKeychain = "Unlock Keychain, then retry the connect
 constexpr const char* kSendingFirstReport = "Sending the first report to confirm the connection…";
 constexpr const char* kFinishSetupSuffix = ". A report must reach the server to finish setup.";
 constexpr const char* kFinishConnecting = "Finish connecting this Mac to continue.";
+constexpr const char* kRequestingEmail = "Requesting a verification email…";
+constexpr const char* kReportingSetUp = "Set up";
+constexpr const char* kWebReportingSetUp = "Web reporting is set up";
+
+bool isCancellation(const ReportError& error) {
+  const auto* platform = std::get_if<PlatformError>(&error);
+  return platform && platform->kind == PlatformError::Kind::cancelled;
+}
 
 }  // namespace
 
@@ -204,6 +214,74 @@ void MonitoringApp::cancelSetup() {
   retryTimer_.reset();
   if (agentRunning_) deps_.agent.terminate();
   deps_.quit();
+}
+
+void MonitoringApp::submitWorkEmail(const std::string& address) {
+  if (!canSetUpReporting_ || enrollmentTask_ || deliveryTask_ || uninstallRunning_) return;
+  const std::string computerName = enrollmentComputerNameNow();
+  deps_.windows.setupWindow().setStatus(kRequestingEmail, true);
+  enrollmentTask_.emplace();
+  std::stop_token stop = enrollmentTask_->get_token();
+  std::weak_ptr<char> alive = alive_;
+  deps_.emailEnrollment.start(
+      address, computerName, stop, [this, alive, stop](ReportResult<report_api::PendingEnrollment> pending) {
+        if (alive.expired()) return;
+        if (!pending) return enrollmentFailed(pending.error(), stop);
+        if (stop.stop_requested()) {
+          enrollmentTask_.reset();
+          return;
+        }
+        deps_.windows.setupWindow().showWaitingForLink();
+        deps_.emailEnrollment.waitForVerification(std::move(*pending), stop,
+                                                  [this, alive, stop](ReportResult<Identity> identity) {
+                                                    if (alive.expired()) return;
+                                                    if (!identity) return enrollmentFailed(identity.error(), stop);
+                                                    enrollmentConfirmed(std::move(*identity), stop);
+                                                  });
+      });
+}
+
+// The stored name when the user chose one, else the system's.
+std::string MonitoringApp::enrollmentComputerNameNow() {
+  std::optional<std::string> stored = deps_.readComputerName();
+  if (stored && stored->empty()) stored.reset();
+  return enrollmentComputerName(stored, deps_.computerNames);
+}
+
+void MonitoringApp::enrollmentConfirmed(Identity identity, std::stop_token stop) {
+  if (stop.stop_requested()) {
+    enrollmentTask_.reset();
+    return;
+  }
+  std::weak_ptr<char> alive = alive_;
+  deps_.delivery.saveIdentity(std::move(identity), stop,
+                              [this, alive, stop](std::optional<ReportResult<void>> saved) {
+                                if (alive.expired()) return;
+                                // No answer: the save was stopped before it ran.
+                                if (!saved) {
+                                  enrollmentTask_.reset();
+                                  return;
+                                }
+                                if (!*saved) return enrollmentFailed(saved->error(), stop);
+                                enrollmentSaved();
+                              });
+}
+
+void MonitoringApp::enrollmentSaved() {
+  canSetUpReporting_ = false;
+  deps_.windows.settingsWindow().setReportingState(kReportingSetUp, false);
+  webStatus_ = kWebReportingSetUp;
+  enrollmentTask_.reset();
+  confirmConnection();
+}
+
+// The form is usable again with the reason; a cancelled enrolment says
+// nothing, since closing the window quits.
+void MonitoringApp::enrollmentFailed(const ReportError& error, std::stop_token stop) {
+  if (!stop.stop_requested() && !isCancellation(error)) {
+    deps_.windows.setupWindow().setStatus(report_api::setupFailureMessage(error), false);
+  }
+  enrollmentTask_.reset();
 }
 
 void MonitoringApp::changed() {

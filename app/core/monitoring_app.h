@@ -10,7 +10,9 @@
 #include "app/core/app_timers.h"
 #include "app/core/app_windows.h"
 #include "app/core/delivery_service.h"
+#include "app/core/email_enrollment_service.h"
 #include "app/core/run_state.h"
+#include "common/computer_name.h"
 
 namespace vesk {
 
@@ -20,6 +22,9 @@ struct MonitoringAppDeps {
   AgentRunner& agent;
   DeliveryService& delivery;
   AppWindows& windows;
+  EmailEnrollmentService& emailEnrollment;
+  // The system's names, for an enrolment without a stored name.
+  ComputerNameSource& computerNames;
   // The stored computer name, or the empty string.
   std::function<std::string()> readComputerName;
   // The settings window's status text for the application's state.
@@ -66,9 +71,11 @@ class MonitoringApp {
   void showRequiredSetup();
   // Run whenever the setup window closes: quits unless this Mac is connected.
   void cancelSetup();
+  // The setup form's validated address: asks for the confirmation e-mail,
+  // waits for the link, saves the identity and confirms the connection.
+  void submitWorkEmail(const std::string& address);
 
   // Other long operations, so they take part in the busy rule.
-  void setEnrollmentRunning(std::optional<std::stop_source> task) { enrollmentTask_ = std::move(task); }
   void setUninstallRunning(bool running) { uninstallRunning_ = running; }
   bool enrollmentRunning() const { return enrollmentTask_.has_value(); }
 
@@ -85,6 +92,10 @@ class MonitoringApp {
   void offerSetup();
   void showSetupProblem(const std::string& sentence);
   void changed();
+  std::string enrollmentComputerNameNow();
+  void enrollmentConfirmed(Identity identity, std::stop_token stop);
+  void enrollmentSaved();
+  void enrollmentFailed(const ReportError& error, std::stop_token stop);
 
   MonitoringAppDeps deps_;
   // Held weakly by every pending answer, which does nothing once it is gone.

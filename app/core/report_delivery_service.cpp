@@ -16,4 +16,9 @@ void ReportDeliveryService::setupState(std::stop_token stop, std::function<void(
   delivery_.setupState(std::move(stop), mainThread_, std::move(done));
 }
 
+void ReportDeliveryService::saveIdentity(Identity identity, std::stop_token stop,
+                                         std::function<void(std::optional<ReportResult<void>>)> done) {
+  delivery_.saveIdentity(std::move(identity), std::move(stop), mainThread_, std::move(done));
+}
+
 }  // namespace vesk

@@ -14,6 +14,8 @@ class ReportDeliveryService : public DeliveryService {
   void deliver(std::optional<std::string> latestReport, std::stop_token stop,
                std::function<void(std::optional<Status>)> done) override;
   void setupState(std::stop_token stop, std::function<void(std::optional<SetupState>)> done) override;
+  void saveIdentity(Identity identity, std::stop_token stop,
+                    std::function<void(std::optional<ReportResult<void>>)> done) override;
 
  private:
   ReportDelivery& delivery_;

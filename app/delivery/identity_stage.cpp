@@ -72,13 +72,11 @@ void IdentityStage::discardSpentConfiguration() {
 // The report's own name when it has one (even an empty one), else the
 // system's names; cut to the length the server takes.
 std::string IdentityStage::computerNameFor(const std::optional<std::string>& latestReport) {
+  std::optional<std::string> reported;
   if (latestReport) {
-    const auto report = decodeReport(*latestReport);
-    if (report && report->computerName) return limitedComputerName(*report->computerName);
+    if (auto report = decodeReport(*latestReport)) reported = std::move(report->computerName);
   }
-  auto name = deps_.computerNames.userVisibleName();
-  if (!name || name->empty()) name = deps_.computerNames.hostName();
-  return limitedComputerName(name.value_or(""));
+  return enrollmentComputerName(reported, deps_.computerNames);
 }
 
 void IdentityStage::deleteEnrollmentFile() const {

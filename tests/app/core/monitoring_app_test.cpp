@@ -5,10 +5,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/app/core/fake_app_seams.h"
@@ -22,6 +24,8 @@ class MonitoringAppTestPeer {
     if (!app.collectionTimer_) return std::nullopt;
     return app.collectionTimer_->nextFireTime();
   }
+  static void startEnrollmentTask(MonitoringApp& app) { app.enrollmentTask_.emplace(); }
+  static bool enrolling(const MonitoringApp& app) { return app.enrollmentTask_.has_value(); }
 };
 
 namespace {
@@ -67,10 +71,13 @@ struct AppOnFakes {
   test::FakeAgentRunner agent;
   test::FakeDeliveryService delivery;
   test::FakeAppWindows windows;
+  test::FakeEmailEnrollment enrollment;
+  test::FakeComputerNames names;
+  std::string storedName = "Studio";
   int quits = 0;
   // The states a watcher saw when told of changes, repeats left out.
   std::vector<std::string> seen;
-  MonitoringApp app{{timers, agent, delivery, windows, [] { return std::string{"Studio"}; },
+  MonitoringApp app{{timers, agent, delivery, windows, enrollment, names, [this] { return storedName; },
                      [](const RunState& state) { return state.webStatus.value_or("none"); }, [this] { ++quits; },
                      [this] {
                        std::string now = describe(app.runState());
@@ -198,14 +205,29 @@ TEST(MonitoringApp, AnswersArrivingAfterTheAppIsGoneDoNothing) {
   test::FakeAgentRunner agent;
   test::FakeDeliveryService delivery;
   test::FakeAppWindows windows;
-  auto app = std::make_unique<MonitoringApp>(MonitoringAppDeps{
-      timers, agent, delivery, windows, [] { return std::string{}; },
-      [](const RunState&) { return std::string{}; }, [] {}});
+  test::FakeEmailEnrollment enrollment;
+  test::FakeComputerNames names;
+  auto makeApp = [&] {
+    return std::make_unique<MonitoringApp>(MonitoringAppDeps{
+        timers, agent, delivery, windows, enrollment, names, [] { return std::string{}; },
+        [](const RunState&) { return std::string{}; }, [] {}});
+  };
+  auto app = makeApp();
   app->start();
   app.reset();
   delivery.answerState(SetupState::ready);
   EXPECT_TRUE(windows.calls.empty());
   EXPECT_FALSE(agent.running());
+
+  // An e-mail enrolment that answers late.
+  app = makeApp();
+  app->start();
+  delivery.answerState(SetupState::setupRequired);
+  app->submitWorkEmail("ada@example.com");
+  app.reset();
+  windows.calls.clear();
+  enrollment.answerStart(unexpected(ReportError(ReportFailure::http(400))));
+  EXPECT_TRUE(windows.calls.empty());
 }
 
 TEST_F(MonitoringAppTest, OtherLongOperationsHoldOffAgentAndDelivery) {
@@ -214,7 +236,7 @@ TEST_F(MonitoringAppTest, OtherLongOperationsHoldOffAgentAndDelivery) {
   app.checkNow();
   app.startDelivery(std::nullopt);
   app.setUninstallRunning(false);
-  app.setEnrollmentRunning(std::stop_source{});
+  MonitoringAppTestPeer::startEnrollmentTask(app);
   app.checkNow();
   app.startDelivery(std::nullopt);
   EXPECT_EQ(agentRuns(), 1);
@@ -411,6 +433,184 @@ TEST_F(MonitoringAppTest, AWatcherIsToldOfEveryStepOfACycle) {
                       "sending / Couldn’t generate a monitoring report",
                       "idle / Couldn’t generate a monitoring report / Reports queued for retry",
                   }));
+}
+
+// The e-mail enrolment, from the form's address to the first report.
+class SubmitWorkEmailTest : public MonitoringAppTest {
+ protected:
+  void SetUp() override { startIn(SetupState::setupRequired); }
+
+  static report_api::PendingEnrollment pending() {
+    return {"6F1C2B1E-0F0A-4E4B-9C3D-2A1B0C9D8E7F", std::string(64, 'a'), {}, 5};
+  }
+  static Identity identity() { return {"https://reporting.example.com/", Uuid{}, std::string(64, 'b'), 3600}; }
+
+  // Start answered, link confirmed: only the save is left.
+  void enrolUpToTheSave() {
+    app.submitWorkEmail("ada@example.com");
+    enrollment.answerStart(pending());
+    enrollment.answerWait(identity());
+  }
+};
+
+TEST_F(SubmitWorkEmailTest, TheConfirmedLinkSavesTheIdentityAndConfirmsTheConnection) {
+  app.submitWorkEmail("ada@example.com");
+  EXPECT_EQ(enrollment.started, (std::vector<std::pair<std::string, std::string>>{{"ada@example.com", "Studio"}}));
+  EXPECT_EQ(windows.calls, (Calls{"setup status: Requesting a verification email… (busy)"}));
+  windows.calls.clear();
+
+  enrollment.answerStart(pending());
+  EXPECT_EQ(enrollment.waited, (std::vector<report_api::PendingEnrollment>{pending()}));
+  EXPECT_EQ(windows.calls, (Calls{"setup: waiting for link"}));
+  windows.calls.clear();
+
+  enrollment.answerWait(identity());
+  EXPECT_EQ(delivery.saved, (std::vector<Identity>{identity()}));
+  EXPECT_TRUE(windows.calls.empty());
+  delivery.answerSave(ReportResult<void>{});
+
+  EXPECT_EQ(windows.calls, (Calls{"settings row: Set up",
+                                  "setup: Sending the first report to confirm the connection… (busy)"}));
+  EXPECT_FALSE(app.canSetUpReporting());
+  EXPECT_FALSE(MonitoringAppTestPeer::enrolling(app));
+  EXPECT_EQ(app.runState().webStatus, "Web reporting is set up");
+  EXPECT_TRUE(agent.running());
+}
+
+TEST_F(SubmitWorkEmailTest, AnErrorShowsItsSentenceAndFreesTheForm) {
+  struct Case {
+    const char* step;
+    ReportError error;
+    std::string sentence;
+  };
+  const Case cases[] = {
+      {"start", ReportFailure::http(400), "The service could not use that address. Check it and try again."},
+      {"start", PlatformError{PlatformError::Kind::transport, "timed out", {}},
+       "Could not complete setup. Check your connection and try again."},
+      {"wait", ReportFailure::of(ReportFailure::Kind::enrollmentExpired),
+       "The request expired. Check your work address and request a new email."},
+      {"save", ReportFailure::of(ReportFailure::Kind::keychain),
+       "The Mac could not save its credentials in Keychain. Unlock Keychain and try again."},
+  };
+  for (const Case& c : cases) {
+    AppOnFakes f;
+    f.startIn(SetupState::setupRequired);
+    f.app.submitWorkEmail("ada@example.com");
+    const std::string step = c.step;
+    if (step == "start") {
+      f.enrollment.answerStart(unexpected(c.error));
+    } else {
+      f.enrollment.answerStart(pending());
+      if (step == "wait") {
+        f.enrollment.answerWait(unexpected(c.error));
+      } else {
+        f.enrollment.answerWait(identity());
+        f.delivery.answerSave(ReportResult<void>(unexpected(c.error)));
+      }
+    }
+    SCOPED_TRACE(c.sentence);
+    EXPECT_EQ(f.windows.calls.back(), "setup status: " + c.sentence);
+    EXPECT_TRUE(f.app.canSetUpReporting());
+    EXPECT_FALSE(MonitoringAppTestPeer::enrolling(f.app));
+    EXPECT_FALSE(f.agent.running());
+    // The form works again.
+    f.app.submitWorkEmail("ada@example.com");
+    EXPECT_EQ(f.enrollment.started.size(), 2u);
+  }
+}
+
+TEST_F(SubmitWorkEmailTest, ACancelledEnrolmentShowsNothing) {
+  struct Case {
+    const char* why;
+    bool linkRequested;  // the start was answered before the window closed
+    std::function<void(AppOnFakes&)> answer;
+  };
+  const ReportError cancelled = PlatformError{PlatformError::Kind::cancelled, "cancelled", {}};
+  const Case cases[] = {
+      {"the start ends with the cancellation error", false,
+       [&](AppOnFakes& f) { f.enrollment.answerStart(unexpected(cancelled)); }},
+      {"the start succeeds after the stop", false, [](AppOnFakes& f) { f.enrollment.answerStart(pending()); }},
+      {"the wait ends with the cancellation error", true,
+       [&](AppOnFakes& f) { f.enrollment.answerWait(unexpected(cancelled)); }},
+      {"the wait fails otherwise after the stop", true,
+       [](AppOnFakes& f) { f.enrollment.answerWait(unexpected(ReportError(ReportFailure::http(500)))); }},
+      {"the link is confirmed after the stop", true, [](AppOnFakes& f) { f.enrollment.answerWait(identity()); }},
+  };
+  for (const Case& c : cases) {
+    AppOnFakes f;
+    f.startIn(SetupState::setupRequired);
+    f.app.submitWorkEmail("ada@example.com");
+    if (c.linkRequested) f.enrollment.answerStart(pending());
+    f.windows.calls.clear();
+    f.app.cancelSetup();
+    EXPECT_TRUE(f.enrollment.lastStop.stop_requested()) << c.why;
+    c.answer(f);
+    EXPECT_TRUE(f.windows.calls.empty()) << c.why;
+    EXPECT_TRUE(f.delivery.saved.empty()) << c.why;
+    EXPECT_FALSE(MonitoringAppTestPeer::enrolling(f.app)) << c.why;
+    EXPECT_EQ(f.quits, 1) << c.why;
+  }
+}
+
+TEST_F(SubmitWorkEmailTest, AStoppedSaveShowsNothing) {
+  enrolUpToTheSave();
+  windows.calls.clear();
+  app.cancelSetup();
+  EXPECT_TRUE(delivery.saveStop.stop_requested());
+  delivery.answerSave(std::nullopt);
+  EXPECT_TRUE(windows.calls.empty());
+  EXPECT_FALSE(MonitoringAppTestPeer::enrolling(app));
+}
+
+TEST_F(SubmitWorkEmailTest, BusyRule) {
+  struct Case {
+    const char* why;
+    SetupState start;
+    std::function<void(AppOnFakes&)> before;
+  };
+  const Case cases[] = {
+      {"setup is not offered", SetupState::ready, [](AppOnFakes&) {}},
+      {"an enrolment runs", SetupState::setupRequired,
+       [](AppOnFakes& f) { f.app.submitWorkEmail("first@example.com"); }},
+      {"a delivery runs", SetupState::setupRequired, [](AppOnFakes& f) { f.app.startDelivery(std::nullopt); }},
+      {"an uninstall runs", SetupState::setupRequired, [](AppOnFakes& f) { f.app.setUninstallRunning(true); }},
+  };
+  for (const Case& c : cases) {
+    AppOnFakes f;
+    f.startIn(c.start);
+    c.before(f);
+    const auto startsBefore = f.enrollment.started.size();
+    f.windows.calls.clear();
+    f.app.submitWorkEmail("ada@example.com");
+    EXPECT_EQ(f.enrollment.started.size(), startsBefore) << c.why;
+    EXPECT_TRUE(f.windows.calls.empty()) << c.why;
+  }
+}
+
+TEST_F(SubmitWorkEmailTest, TheComputerNameIsTheStoredOneElseTheSystems) {
+  struct Case {
+    std::string stored;
+    std::optional<std::string> userVisible;
+    std::optional<std::string> host;
+    std::string sent;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"Studio", "Ada’s MacBook", "ada-mbp", "Studio", "the name chosen in settings"},
+      {"", "Ada’s MacBook", "ada-mbp", "Ada’s MacBook", "no stored name: the system's computer name"},
+      {"", std::nullopt, "ada-mbp", "ada-mbp", "no computer name: the host name"},
+      {std::string(200, 'n'), "Ada’s MacBook", "ada-mbp", std::string(150, 'n'), "a long name is cut to 150"},
+  };
+  for (const Case& c : cases) {
+    AppOnFakes f;
+    f.storedName = c.stored;
+    f.names.userVisible = c.userVisible;
+    f.names.host = c.host;
+    f.startIn(SetupState::setupRequired);
+    f.app.submitWorkEmail("ada@example.com");
+    ASSERT_EQ(f.enrollment.started.size(), 1u) << c.why;
+    EXPECT_EQ(f.enrollment.started[0].second, c.sent) << c.why;
+  }
 }
 
 }  // namespace

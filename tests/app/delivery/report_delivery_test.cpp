@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/gate.h"
+#include "support/queue_executor.h"
 
 namespace vesk {
 namespace {
@@ -78,41 +79,6 @@ class GatedOperations final : public DeliveryOperations {
   int mostAtOnce_ = 0;
 };
 
-// Keeps what is posted until the test runs it on its own thread, as the
-// application's main thread would.
-class QueueExecutor final : public Executor {
- public:
-  void post(std::function<void()> task) override {
-    std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(task));
-    ++posted_;
-    changed_.notify_all();
-  }
-
-  // Waits until `count` tasks have been posted in all.
-  void waitForPosts(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return posted_ >= count; });
-  }
-
-  // Runs what has been posted so far; how many there were.
-  std::size_t runPosted() {
-    std::deque<std::function<void()>> tasks;
-    {
-      std::lock_guard lock(mutex_);
-      tasks.swap(tasks_);
-    }
-    for (auto& task : tasks) task();
-    return tasks.size();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::function<void()>> tasks_;
-  std::size_t posted_ = 0;
-};
-
 Identity identityAt(std::string serverUrl) {
   Identity identity;
   identity.serverUrl = std::move(serverUrl);
@@ -155,7 +121,7 @@ TEST(ReportDelivery, RunsOneOperationAtATimeInTheOrderHandedOver) {
 TEST(ReportDelivery, HandingOverWorkReturnsWhileAnOperationIsHeld) {
   test::Gate gate;
   GatedOperations operations(gate);
-  QueueExecutor executor;
+  test::QueueExecutor executor;
   ReportDelivery delivery(operations);
   auto held = delivery.deliver("report 1", {});
   gate.waitForArrivals(1);
@@ -236,7 +202,7 @@ TEST(ReportDelivery, CallbacksRunOnTheChosenExecutorInOrder) {
   test::Gate gate;
   gate.open();
   GatedOperations operations(gate);
-  QueueExecutor executor;
+  test::QueueExecutor executor;
   ReportDelivery delivery(operations);
   std::vector<std::string> answers;
   const auto testThread = std::this_thread::get_id();
@@ -264,7 +230,7 @@ TEST(ReportDelivery, CallbacksRunOnTheChosenExecutorInOrder) {
 TEST(ReportDelivery, DestructionStopsTheRunJoinsAndDropsEveryCallback) {
   test::Gate gate;
   GatedOperations operations(gate);
-  QueueExecutor executor;
+  test::QueueExecutor executor;
   int callbacks = 0;
   const auto count = [&](auto) { ++callbacks; };
   std::future<std::optional<Status>> running;

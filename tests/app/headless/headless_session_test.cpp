@@ -39,6 +39,8 @@ struct SessionOnFakes {
                                            .agent = agent,
                                            .delivery = delivery,
                                            .windows = windows,
+                                           .emailEnrollment = enrollment,
+                                           .computerNames = names,
                                            .readComputerName = [] { return std::string{}; },
                                            .composeStatusText = [](const RunState&) { return std::string{}; },
                                            .quit = std::move(quit),
@@ -52,6 +54,8 @@ struct SessionOnFakes {
   test::FakeTimerFactory timers;
   test::FakeAgentRunner agent;
   test::FakeDeliveryService delivery;
+  test::FakeEmailEnrollment enrollment;
+  test::FakeComputerNames names;
   std::ostringstream text;
   StatusPrinter printer{text};
   std::vector<int> finished;

@@ -3,26 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QDesktopServices>
-#include <QObject>
 #include <QUrl>
 
 #include <string>
 #include <vector>
 
 #include "app/shell/shell_test_application.h"
+#include "app/shell/url_catcher.h"
 
 namespace vesk {
-
-// Takes the URLs the desktop would have opened.
-class UrlCatcher : public QObject {
-  Q_OBJECT
-
- public:
-  std::vector<std::string> opened;
-
- public slots:
-  void open(const QUrl& url) { opened.push_back(url.toEncoded().toStdString()); }
-};
 
 namespace {
 
@@ -65,5 +54,3 @@ TEST_F(DesktopLinksTest, SupportOpensAMailWithTheSubject) {
 
 }  // namespace
 }  // namespace vesk
-
-#include "desktop_links_test.moc"
