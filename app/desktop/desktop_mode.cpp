@@ -67,12 +67,13 @@ class DesktopApplication {
   }
 
  private:
-  std::unique_ptr<SetupProgressWindow> makeSetupWindow() {
-    return std::make_unique<SetupProgressWindow>(
-        SetupProgressWindow::Actions{.retry = [this] { app_->confirmConnection(); },
-                                     .cancel = [this] { app_->cancelSetup(); },
-                                     .present = [this](QWidget* window) { presenter_.present(window); }},
-        services_.folders().enrollmentFile());
+  std::unique_ptr<EnrollmentWindow> makeSetupWindow() {
+    return std::make_unique<EnrollmentWindow>(
+        EnrollmentWindow::Actions{.send = [this](const std::string& address) { app_->submitWorkEmail(address); },
+                                  .cancel = [this] { app_->cancelSetup(); },
+                                  .retry = [this] { app_->confirmConnection(); },
+                                  .presentWindow = [this](QWidget* window) { presenter_.present(window); }},
+        deps_.settings().supportEmail);
   }
 
   std::unique_ptr<SettingsWindowView> makeSettingsWindow() {

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "app/core/app_windows.h"
-#include "app/desktop/setup_progress_window.h"
+#include "app/windows/enrollment_window.h"
 #include "app/windows/settings_window.h"
 
 namespace vesk {
@@ -13,7 +13,7 @@ namespace vesk {
 // it for the life of the process; closing only hides it.
 class DesktopWindows final : public AppWindows {
  public:
-  using MakeSetup = std::function<std::unique_ptr<SetupProgressWindow>()>;
+  using MakeSetup = std::function<std::unique_ptr<EnrollmentWindow>()>;
   using MakeSettings = std::function<std::unique_ptr<SettingsWindowView>()>;
 
   DesktopWindows(MakeSetup makeSetup, MakeSettings makeSettings)
@@ -32,7 +32,7 @@ class DesktopWindows final : public AppWindows {
  private:
   MakeSetup makeSetup_;
   MakeSettings makeSettings_;
-  std::unique_ptr<SetupProgressWindow> setup_;
+  std::unique_ptr<EnrollmentWindow> setup_;
   std::unique_ptr<SettingsWindowView> settings_;
 };
 

@@ -76,7 +76,7 @@ class UpdaterWorld {
         tools_(folder_ / "tools"),
         control_(folder_ / "control"),
         http_(CurlHttpGetter::Options{server_.caFile()}),
-        clock_(testNow()),
+        clock_(feedTestNow()),
         system_(OsVersionNumbers{14, 4, 0}) {
     // A run sets the process's umask to 077; every world starts from the
     // usual one, so tests behave alike in one process or in many.
@@ -110,7 +110,7 @@ class UpdaterWorld {
   // Publishes a release whose package holds `contents`.
   void publish(const PackageContents& contents) {
     const std::string package = buildPackage(contents);
-    const auto expires = std::chrono::sys_seconds(testNow()) + std::chrono::days(30);
+    const auto expires = std::chrono::sys_seconds(feedTestNow()) + std::chrono::days(30);
     nlohmann::json manifest = {{"version", contents.version},
                                {"minimumMacOS", minimumMacOS},
                                {"sha256", sha256Hex(package)},

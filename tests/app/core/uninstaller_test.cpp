@@ -249,12 +249,17 @@ TEST(UninstallerTest, TheApplicationsLongOperationsCountAsBusy) {
   test::FakeAgentRunner agent;
   test::FakeDeliveryService delivery;
   test::FakeAppWindows windows;
-  MonitoringApp app{{timers, agent, delivery, windows, [] { return std::string{}; },
+  test::FakeEmailEnrollment enrollment;
+  test::FakeComputerNames names;
+  MonitoringApp app{{timers, agent, delivery, windows, enrollment, names, [] { return std::string{}; },
                      [](const RunState&) { return std::string{}; }, [] {}}};
   EXPECT_FALSE(longOperationRunning(app));
-  app.setEnrollmentRunning(std::stop_source{});
+  app.start();
+  delivery.answerState(SetupState::setupRequired);
+  app.submitWorkEmail("ada@example.com");
   EXPECT_TRUE(longOperationRunning(app)) << "an e-mail enrolment";
-  app.setEnrollmentRunning(std::nullopt);
+  enrollment.answerStart(unexpected(ReportError(ReportFailure::http(400))));
+  EXPECT_FALSE(longOperationRunning(app));
   app.start();
   delivery.answerState(SetupState::ready);
   EXPECT_TRUE(longOperationRunning(app)) << "an agent run";

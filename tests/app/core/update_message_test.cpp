@@ -84,7 +84,7 @@ std::string run(const Case& c, FakeGetter& http, FakeStarter& starter) {
   http.status = c.status;
   http.transportError = c.transportError;
   if (c.manifest) http.body = test::signedEnvelope(c.signedByOtherKey ? otherKey : key, c.manifest->dump());
-  const test::FakeClock clock(test::testNow());
+  const test::FakeClock clock(test::feedTestNow());
   test::FixedOsVersion system(c.system);
   const UpdateFeed feed({folder.path(), "https://127.0.0.1/updates/", ::geteuid()}, http, clock, system);
   return updateMessage(c.installed, feed, starter, {});

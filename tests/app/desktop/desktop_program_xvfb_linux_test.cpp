@@ -62,7 +62,9 @@ TEST(DesktopProgramXvfbTest, ShowsItsIconAndSetupAndQuitsWhenSetupIsClosedBefore
                               {"search", "--onlyvisible", "--name", kSetupTitle, "windowfocus", "--sync", "key",
                                "Escape"},
                               environment);
-  ASSERT_EQ(escape.finish(), 0);
+  // Its own status says nothing: the window can be gone before the key's
+  // release reaches it, which xdotool reports as an error.
+  escape.finish();
   EXPECT_EQ(program.finish(seconds{30}), 0) << "closing setup before the computer is connected quits";
 }
 

@@ -75,7 +75,7 @@ class ManualUpdateCheckTest : public ::testing::Test {
  protected:
   ManualUpdateCheckTest()
       : http_(CurlHttpGetter::Options{server_.caFile()}),
-        clock_(test::testNow()),
+        clock_(test::feedTestNow()),
         system_(OsVersionNumbers{14, 4, 0}),
         feed_({folder_.path(), server_.url("/updates/"), ::geteuid()}, http_, clock_, system_),
         starter_({(folder_ / "launchctl").string(), {"kickstart", "system/kelmora.monitoring.updater"}}) {

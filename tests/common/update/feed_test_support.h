@@ -82,8 +82,9 @@ class FixedOsVersion final : public OsVersionSource {
   std::optional<OsVersionNumbers> version_;
 };
 
-// 2025-03-01T12:00:00Z, the tests' present.
-inline std::chrono::sys_seconds testNow() {
+// 2025-03-01T12:00:00Z, the feed tests' present (named apart from the
+// reporting tests' own, since one test program may include both).
+inline std::chrono::sys_seconds feedTestNow() {
   return std::chrono::sys_days{std::chrono::year{2025} / 3 / 1} + std::chrono::hours{12};
 }
 

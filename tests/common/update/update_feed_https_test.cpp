@@ -35,7 +35,7 @@ class FeedOverHttpsTest : public testing::Test {
  protected:
   FeedOverHttpsTest()
       : http_(CurlHttpGetter::Options{server_.caFile()}),
-        clock_(test::testNow()),
+        clock_(test::feedTestNow()),
         system_(OsVersionNumbers{14, 4, 0}),
         feed_({folder_.path(), server_.url("/updates/"), ::geteuid()}, http_, clock_, system_) {}
 

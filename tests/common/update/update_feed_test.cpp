@@ -25,7 +25,7 @@ using test::platform;
 using Failure = UpdateFeed::Failure;
 using Kind = PlatformError::Kind;
 using test::manifestJson;
-using test::testNow;
+using test::feedTestNow;
 
 // Answers every GET with one 200 body and remembers the URLs.
 class FakeGetter final : public HttpGetter {
@@ -93,7 +93,7 @@ TEST(UpdateFeedKeyFileTest, JudgesTheFileItselfBeforeAnyRequest) {
     c.make(folder / "UpdatePublicKey");
     const auto manifest = manifestJson().dump();
     FakeGetter http(test::signedEnvelope(key, manifest));
-    const test::FakeClock clock(testNow());
+    const test::FakeClock clock(feedTestNow());
     test::FixedOsVersion system(OsVersionNumbers{14, 0, 0});
     const uid_t owner = ::geteuid() + (c.otherOwner ? 1 : 0);
     const UpdateFeed feed({folder.path(), "https://127.0.0.1/updates/", owner}, http, clock, system);
@@ -111,13 +111,13 @@ TEST(UpdateFeedVerifyTest, AcceptsAValidEnvelope) {
   json["unknown"] = "ignored";
   json["expiresAt"] = "2025-04-01T14:00:00+02:00";
   const auto data = test::signedEnvelope(key, json.dump());
-  const auto release = UpdateFeed::verify(data, key.publicKey(), testNow());
+  const auto release = UpdateFeed::verify(data, key.publicKey(), feedTestNow());
   ASSERT_TRUE(release) << outcomeOf(release);
   EXPECT_EQ(release->version, "1.4.0");
   EXPECT_EQ(release->minimumMacOS, "14.0.0");
   EXPECT_EQ(release->sha256, std::string(64, 'a'));
   EXPECT_EQ(release->byteCount, 1024);
-  EXPECT_EQ(release->expiresAt, testNow() + std::chrono::days{31});
+  EXPECT_EQ(release->expiresAt, feedTestNow() + std::chrono::days{31});
 }
 
 TEST(UpdateFeedVerifyTest, AppliesTheReleaseRules) {
@@ -129,7 +129,7 @@ TEST(UpdateFeedVerifyTest, AppliesTheReleaseRules) {
     Outcome want;
   };
   const auto at = [](std::chrono::seconds offset) {
-    return formatUtcSeconds(testNow() + offset);
+    return formatUtcSeconds(feedTestNow() + offset);
   };
   const Case cases[] = {
       {"version of two parts", "version", "1.4", failed(Failure::invalidRelease)},
@@ -167,7 +167,7 @@ TEST(UpdateFeedVerifyTest, AppliesTheReleaseRules) {
     } else {
       json[c.key] = c.value;
     }
-    EXPECT_EQ(outcomeOf(UpdateFeed::verify(test::signedEnvelope(key, json.dump()), key.publicKey(), testNow())),
+    EXPECT_EQ(outcomeOf(UpdateFeed::verify(test::signedEnvelope(key, json.dump()), key.publicKey(), feedTestNow())),
               c.want);
   }
 }
@@ -180,13 +180,13 @@ TEST(UpdateFeedVerifyTest, ChecksTheRulesInOrder) {
   json["version"] = "x";
   json["byteCount"] = 0;
   json["expiresAt"] = "2000-01-01T00:00:00Z";
-  EXPECT_EQ(outcomeOf(UpdateFeed::verify(test::signedEnvelope(key, json.dump()), key.publicKey(), testNow())),
+  EXPECT_EQ(outcomeOf(UpdateFeed::verify(test::signedEnvelope(key, json.dump()), key.publicKey(), feedTestNow())),
             failed(Failure::invalidRelease));
   json.erase("sha256");
-  EXPECT_EQ(outcomeOf(UpdateFeed::verify(test::signedEnvelope(key, json.dump()), key.publicKey(), testNow())),
+  EXPECT_EQ(outcomeOf(UpdateFeed::verify(test::signedEnvelope(key, json.dump()), key.publicKey(), feedTestNow())),
             platform(Kind::decoding));
   EXPECT_EQ(outcomeOf(UpdateFeed::verify(test::envelope(json.dump(), std::string(64, 'x')), key.publicKey(),
-                                         testNow())),
+                                         feedTestNow())),
             failed(Failure::invalidSignature));
 }
 
@@ -227,14 +227,14 @@ TEST(UpdateFeedVerifyTest, SignatureCoversExactlyTheRawManifestBytes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(outcomeOf(UpdateFeed::verify(c.data, key.publicKey(), testNow())), c.want);
+    EXPECT_EQ(outcomeOf(UpdateFeed::verify(c.data, key.publicKey(), feedTestNow())), c.want);
   }
 }
 
 TEST(UpdateFeedVerifyTest, RefusedKeyIsAPlatformError) {
   const test::SigningKey key;
   const auto data = test::signedEnvelope(key, manifestJson().dump());
-  EXPECT_EQ(outcomeOf(UpdateFeed::verify(data, key.publicKey().substr(0, 31), testNow())),
+  EXPECT_EQ(outcomeOf(UpdateFeed::verify(data, key.publicKey().substr(0, 31), feedTestNow())),
             platform(Kind::cryptography));
 }
 
@@ -279,7 +279,7 @@ TEST(UpdateFeedEligibilityTest, OffersOnlyNewerNeverOlderThanSeenAndSupported) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeGetter http;
-    const test::FakeClock clock(testNow());
+    const test::FakeClock clock(feedTestNow());
     test::FixedOsVersion system(c.running);
     const UpdateFeed feed({"/nonexistent", "https://127.0.0.1/updates/", 0}, http, clock, system);
     UpdateRelease release;
