@@ -26,6 +26,7 @@
 #include "app/monitoring_services.h"
 #include "app/reporting/identity_store.h"
 #include "app/reporting/keychain_linux.h"
+#include "app/reporting/report_api_test_support.h"
 #include "app/shell/shell_test_application.h"
 #include "common/iso8601.h"
 #include "common/product_paths.h"
@@ -40,7 +41,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::HttpsRequest;
-using test::HttpsResponse;
+using test::respond;
 
 constexpr const char* kAddress = "sam.lee@example.org";
 constexpr const char* kRequestId = "9b2e6a2c-1d4f-4e8a-b7c3-5f0d9e8a7b6c";
@@ -52,10 +53,6 @@ constexpr const char* kSecret = "8f14e45fceea167a5a36dedd4bea2543c4ca4238a0b9238
 constexpr int kPollSeconds = 1;
 // Only keeps a broken run from hanging the suite; says nothing about speed.
 constexpr int kHangGuardMs = 120'000;
-
-HttpsResponse respond(int status, std::string body = {}) {
-  return {status, {}, std::move(body), HttpsResponse::Framing::contentLength, std::nullopt};
-}
 
 // The reporting server of an e-mail enrolment: the link is confirmed at the
 // third status poll, then it hands out one identity and takes the uploads
