@@ -9,7 +9,12 @@
 namespace vesk {
 namespace {
 
-AppBuildSettings builtInSettings() {
+// The one place the application decides where its preferences live.
+std::filesystem::path preferencesFile() { return currentUserFolders().preferencesFile(); }
+
+}  // namespace
+
+AppBuildSettings AppDeps::builtInSettings() {
   return {.reportingUrl = build::kReportingUrl,
           .updateFeedUrl = build::kUpdateFeedUrl,
           .websiteUrl = build::kWebsiteUrl,
@@ -17,15 +22,12 @@ AppBuildSettings builtInSettings() {
           .productVersion = build::kProductVersion};
 }
 
-// The one place the application decides where its preferences live.
-std::filesystem::path preferencesFile() { return currentUserFolders().preferencesFile(); }
-
-}  // namespace
-
 AppDeps::AppDeps() : AppDeps(HttpClient::Options{}) {}
 
-AppDeps::AppDeps(HttpClient::Options http)
-    : settings_(builtInSettings()),
+AppDeps::AppDeps(HttpClient::Options http) : AppDeps(std::move(http), builtInSettings()) {}
+
+AppDeps::AppDeps(HttpClient::Options http, AppBuildSettings settings)
+    : settings_(std::move(settings)),
       keychain_(makeUserKeychain()),
       preferences_(preferencesFile()),
       http_(std::move(http)),

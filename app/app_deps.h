@@ -33,8 +33,14 @@ class AppDeps {
   // The same with an HTTP client of other options: a test program's trusts
   // its own CA.
   explicit AppDeps(HttpClient::Options http);
+  // The same with other build settings: a test program's reporting server
+  // is its own.
+  AppDeps(HttpClient::Options http, AppBuildSettings settings);
   AppDeps(const AppDeps&) = delete;
   AppDeps& operator=(const AppDeps&) = delete;
+
+  // What this build was configured with.
+  static AppBuildSettings builtInSettings();
 
   const AppBuildSettings& settings() const { return settings_; }
   Keychain& keychain() { return *keychain_; }

@@ -19,6 +19,15 @@ TEST(AppDepsTest, ReportEnvironmentRefersToTheOwnedParts) {
   EXPECT_EQ(&deps.reportEnvironment(), &environment);
 }
 
+TEST(AppDepsTest, GivenSettingsReplaceTheBuiltInOnes) {
+  auto settings = AppDeps::builtInSettings();
+  settings.reportingUrl = "https://127.0.0.1:9/";
+  AppDeps deps(HttpClient::Options{}, settings);
+  EXPECT_EQ(deps.settings().reportingUrl, "https://127.0.0.1:9/");
+  EXPECT_EQ(deps.reportEnvironment().reportingBaseUrl, "https://127.0.0.1:9/");
+  EXPECT_EQ(deps.settings().updateFeedUrl, AppDeps::builtInSettings().updateFeedUrl);
+}
+
 TEST(AppDepsTest, HttpClientTrustsTheSystemStoreOnly) {
   test::HttpsTestServer server;
   server.setRoute("/x", {});
