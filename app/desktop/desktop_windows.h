@@ -28,6 +28,7 @@ class DesktopWindows final : public AppWindows {
     return *settings_;
   }
   SettingsWindow* existingSettingsWindow() override { return settings_.get(); }
+  EnrollmentWindow* existingSetupWindow() { return setup_.get(); }
 
  private:
   MakeSetup makeSetup_;

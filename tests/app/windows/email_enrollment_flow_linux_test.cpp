@@ -22,8 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/desktop/desktop_windows.h"
-#include "app/monitoring_services.h"
+#include "app/desktop/desktop_application.h"
 #include "app/reporting/identity_store.h"
 #include "app/reporting/keychain_linux.h"
 #include "app/reporting/report_api_test_support.h"
@@ -163,45 +162,16 @@ TEST_F(EmailEnrollmentFlowTest, TheTypedAddressEnrolsThisComputerAndItsFirstRepo
   auto settings = AppDeps::builtInSettings();
   settings.reportingUrl = server_.https.url("/");
   AppDeps deps({.caFileForTesting = server_.https.caFile(), .limits = {}}, settings);
-  MonitoringServices services(deps, deps.keychain(), {.folders = currentUserFolders(), .agent = VESK_AGENT_BINARY});
-
-  // Made once its windows exist; a window closing after it went does nothing.
-  std::optional<MonitoringApp> app;
   bool quitCalled = false;
-  EnrollmentWindow* setup = nullptr;
-  DesktopWindows windows(
-      [&] {
-        auto window = std::make_unique<EnrollmentWindow>(
-            EnrollmentWindow::Actions{.send = [&](const std::string& address) { app->submitWorkEmail(address); },
-                                      .cancel =
-                                          [&] {
-                                            if (app) app->cancelSetup();
-                                          },
-                                      .retry = [&] { app->confirmConnection(); },
-                                      .presentWindow = [](QWidget* shown) { shown->show(); }},
-            settings.supportEmail);
-        setup = window.get();
-        return window;
-      },
-      [&] {
-        return std::make_unique<SettingsWindowView>(
-            SettingsWindowView::Actions{.readName = [&] { return services.computerName(); },
-                                        .saveName = [](const std::string&) {},
-                                        .runChecks = [] {},
-                                        .uninstall = [] {},
-                                        .setupReporting = [] {},
-                                        .readStatus = [&] { return services.statusText(app->runState()); },
-                                        .presentWindow = [](QWidget* shown) { shown->show(); },
-                                        .updateMessage = [](std::function<void(std::string)>) {}},
-            SettingsWindowView::Details{.version = settings.productVersion,
-                                        .supportAddress = settings.supportEmail,
-                                        .systemComputerName = services.systemComputerName()});
-      });
-  app.emplace(services.appDeps(windows, [&] { quitCalled = true; }));
-  app->start();
+  DesktopApplication application(deps, {.folders = currentUserFolders(), .agent = VESK_AGENT_BINARY},
+                                 [&] { quitCalled = true; });
+  application.start();
+  const MonitoringApp& app = application.app();
 
   // Nothing deployed and an empty keyring: the e-mail form.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return setup != nullptr && setup->isVisible(); }, kHangGuardMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return application.existingSetupWindow() != nullptr && application.existingSetupWindow()->isVisible(); },
+                              kHangGuardMs));
+  EnrollmentWindow* setup = application.existingSetupWindow();
   auto* field = setup->findChild<QLineEdit*>();
   ASSERT_NE(field, nullptr);
   ASSERT_TRUE(field->isVisible());
@@ -244,11 +214,9 @@ TEST_F(EmailEnrollmentFlowTest, TheTypedAddressEnrolsThisComputerAndItsFirstRepo
   ASSERT_EQ(uploads.size(), 1u);
   EXPECT_EQ(std::optional(uploads[0].body), latestReport());
   // Set up and still running.
-  EXPECT_TRUE(app->monitoringReady());
+  EXPECT_TRUE(app.monitoringReady());
   EXPECT_FALSE(quitCalled);
-  EXPECT_FALSE(app->enrollmentRunning());
-
-  app.reset();
+  EXPECT_FALSE(app.enrollmentRunning());
 }
 
 }  // namespace
