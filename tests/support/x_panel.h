@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/started_program.h"
@@ -90,6 +91,21 @@ inline std::vector<WindowArea> visibleWindows(const std::string& pattern, const 
   }
   search.finish();
   return windows;
+}
+
+// The first window `find` answers with, asked again until it does or the
+// bound passes. The X server tells no outsider when another program's
+// window appears, so asking again is the only way; the bound only keeps a
+// broken program from hanging the suite and says nothing about speed.
+template <typename Find>
+std::optional<WindowArea> waitForWindow(Find find) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds{30};
+  std::optional<WindowArea> found = find();
+  while (!found && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    found = find();
+  }
+  return found;
 }
 
 // A tray icon's window once the panel has embedded and mapped it: of the

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/started_program.h"
@@ -21,19 +20,6 @@ using std::chrono::seconds;
 
 constexpr const char* kSetupTitle = "VeskMonitoring Setup";
 
-// Asks again until `found` answers or the bound passes; the bound only keeps
-// a broken program from hanging the suite.
-template <typename Found>
-auto waitFor(Found found) -> decltype(found()) {
-  const auto giveUp = std::chrono::steady_clock::now() + seconds{30};
-  auto result = found();
-  while (!result && std::chrono::steady_clock::now() < giveUp) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    result = found();
-  }
-  return result;
-}
-
 TEST(DesktopProgramXvfbTest, ShowsItsIconAndSetupAndQuitsWhenSetupIsClosedBeforeTheComputerIsConnected) {
   if (auto missing = test::missingDesktopTools()) GTEST_SKIP() << *missing;
   const test::TemporaryFolder home;
@@ -44,13 +30,13 @@ TEST(DesktopProgramXvfbTest, ShowsItsIconAndSetupAndQuitsWhenSetupIsClosedBefore
   test::StartedProgram program(VESK_PROGRAM, {}, environment);
   ASSERT_TRUE(program.started());
 
-  const auto setup = waitFor([&]() -> std::optional<test::WindowArea> {
+  const auto setup = test::waitForWindow([&]() -> std::optional<test::WindowArea> {
     const auto windows = test::visibleWindows(kSetupTitle, environment, true);
     if (windows.empty()) return std::nullopt;
     return windows.front();
   });
   ASSERT_TRUE(setup) << "the setup window never showed";
-  const auto icon = waitFor([&] {
+  const auto icon = test::waitForWindow([&] {
     auto found = test::trayIconWindow("VeskMonitoring", environment);
     return found && found->width < setup->width ? found : std::nullopt;
   });

@@ -13,7 +13,6 @@
 #include <iostream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -56,11 +55,7 @@ TEST(StatusTrayXvfbTest, ClickOnThePanelIconOpensTheMenuOfTheModel) {
   EXPECT_EQ(alerts, std::vector<std::string>{"Critical issue detected: Security.filevault"});
 
   // Embedding takes the panel a moment: asked again until it is done.
-  std::optional<test::WindowArea> icon;
-  const auto giveUp = std::chrono::steady_clock::now() + seconds{30};
-  while (!(icon = test::trayIconWindow("status_tray_probe", environment)) && std::chrono::steady_clock::now() < giveUp) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  const auto icon = test::waitForWindow([&] { return test::trayIconWindow("status_tray_probe", environment); });
   ASSERT_TRUE(icon) << "the icon never appeared in the panel";
   // Near its bottom left corner: the menu opens there, below and to the
   // right, and leaves the icon in sight for the screenshot.
