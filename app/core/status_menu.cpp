@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "app/core/overall_status.h"
+#include "app/core/status_alert.h"
 
 namespace vesk {
 namespace {
@@ -28,9 +28,7 @@ MenuItem collectionItem(const RunState& state) {
 }
 
 void appendReadyItems(std::vector<MenuItem>& items, const StatusMenuInputs& in) {
-  if (in.report) {
-    if (auto line = overallStatusLine(*in.report, in.now)) items.push_back(MenuItem::info(std::move(*line)));
-  }
+  if (auto line = shownStatusLine(in)) items.push_back(MenuItem::info(std::move(*line)));
   if (in.state.errorMessage) items.push_back(MenuItem::info(*in.state.errorMessage));
   if (in.state.webStatus && !isQuietWebStatus(*in.state.webStatus)) {
     items.push_back(MenuItem::info(*in.state.webStatus));
