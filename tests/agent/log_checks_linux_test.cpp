@@ -99,6 +99,11 @@ TEST(LinuxLogParsers, JournalJsonEntries) {
       {R"({"__REALTIME_TIMESTAMP":"1","MESSAGE":[73,255],"_COMM":"clamd","_PID":"812"})", "I\xff", "clamd", "812"},
       // A field given twice: the first value.
       {R"({"__REALTIME_TIMESTAMP":"1","MESSAGE":["first","second"]})", "first", "", ""},
+      // A field given twice, the first value not UTF-8.
+      {R"({"__REALTIME_TIMESTAMP":"1","MESSAGE":[[73,255],"second"]})", "I\xff", "", ""},
+      // Nesting the journal never prints.
+      {R"({"__REALTIME_TIMESTAMP":"1","MESSAGE":[[[73]]]})", std::nullopt, "", ""},
+      {R"({"__REALTIME_TIMESTAMP":"1","MESSAGE":[[]]})", std::nullopt, "", ""},
       // Too large to show (null), no time, not JSON, truncated.
       {R"({"__REALTIME_TIMESTAMP":"1","MESSAGE":null})", std::nullopt, "", ""},
       {R"({"MESSAGE":"x"})", std::nullopt, "", ""},
@@ -113,6 +118,13 @@ TEST(LinuxLogParsers, JournalJsonEntries) {
     EXPECT_EQ(entry->identifier, c.identifier);
     EXPECT_EQ(entry->pid, c.pid);
   }
+}
+
+TEST(LinuxLogParsers, DeeplyNestedFieldIsRefusedWithoutRecursion) {
+  constexpr int kDepth = 100'000;
+  const std::string line = R"({"__REALTIME_TIMESTAMP":"1","MESSAGE":)" + std::string(kDepth, '[') + "73" +
+                           std::string(kDepth, ']') + "}";
+  EXPECT_FALSE(parseJournalEntry(line).has_value());
 }
 
 TEST(LinuxLogParsers, KmsgRecords) {
@@ -223,6 +235,8 @@ TEST_F(LinuxLogSourceTest, ClamavDetectionsFromTheJournal) {
   runner.addOutput(journalctl(), clamavJournalArguments(), test::readFixture("linux/journal/clamav_detections.json"));
   const Check check = xprotectCheck(*source());
   EXPECT_EQ(check.status, "error");
+  // Four lines end in FOUND; the two a user planted under clamd's name do
+  // not count.
   EXPECT_EQ(check.metrics.at("detections"), "2");
   EXPECT_EQ(check.summary, "ClamAV malware detection event(s) found in available logs; review the machine");
   const auto events = nlohmann::json::parse(check.metrics.at("events"));
