@@ -184,7 +184,7 @@ std::optional<CrashReport> parseApportReport(std::string_view text, Time modifie
 }
 
 std::vector<std::string> coredumpctlArguments(Time cutoff) {
-  return {"--json=short", "--no-pager", sinceArgument(cutoff), "list"};
+  return {"--json=short", "--no-pager", sinceArgument(cutoff), "list", "_SYSTEMD_SLICE=" + std::string(kCoredumpSlice)};
 }
 
 std::vector<std::string> journalCoredumpArguments(Time cutoff) {

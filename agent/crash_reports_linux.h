@@ -60,8 +60,9 @@ bool isTrustedKdumpFolder(const EntryFacts& entry, std::uint32_t systemOwner);
 bool isTrustedApportReport(std::string_view name, const EntryFacts& entry, std::uint32_t systemOwner);
 
 // systemd-coredump's journal entries are written by its own service
-// (systemd-coredump@….service, a unit no user can enter) or, on systems
-// before that service existed, by the kernel's helper running as root.
+// (systemd-coredump@….service, a unit no user can enter, whichever user it
+// then switches to) or, where it handles a crash itself, by the kernel's
+// helper running as root.
 // MESSAGE_ID is set by whoever writes the entry, so it only selects; the
 // fields the journal sets itself decide. `unit` is _SYSTEMD_UNIT, `uid` _UID.
 bool isTrustedCoredumpEntry(std::string_view unit, std::string_view uid);
@@ -90,6 +91,13 @@ std::vector<CrashReport> parseJournalCoredumps(std::string_view text);
 // after its ExecutablePath; `modifiedAt` is the file's modification time.
 std::optional<CrashReport> parseApportReport(std::string_view text,
                                              std::chrono::system_clock::time_point modifiedAt);
+
+// The slice systemd puts systemd-coredump's service instances in, as the
+// journal records it (_SYSTEMD_SLICE, set by the journal from the sender's
+// control group). coredumpctl selects by MESSAGE_ID alone, which any sender
+// may set, so its query is narrowed to this slice; entries it leaves out
+// (a coredump handled before the service existed) fall to the journal query.
+inline constexpr std::string_view kCoredumpSlice = "system-systemd\\x2dcoredump.slice";
 
 // The arguments of the two coredump queries for crashes since `cutoff`.
 std::vector<std::string> coredumpctlArguments(std::chrono::system_clock::time_point cutoff);

@@ -179,7 +179,8 @@ TEST(LinuxApport, ParsesReports) {
 
 TEST(LinuxCoredumps, QueryArguments) {
   EXPECT_EQ(linux_crash::coredumpctlArguments(kCutoff),
-            (std::vector<std::string>{"--json=short", "--no-pager", "--since=@1714472430", "list"}));
+            (std::vector<std::string>{"--json=short", "--no-pager", "--since=@1714472430", "list",
+                                      "_SYSTEMD_SLICE=system-systemd\\x2dcoredump.slice"}));
   EXPECT_EQ(linux_crash::journalCoredumpArguments(kCutoff),
             (std::vector<std::string>{"--output=json", "--output-fields=COREDUMP_EXE,COREDUMP_COMM,COREDUMP_TIMESTAMP,_SYSTEMD_UNIT,_UID",
                                       "--no-pager", "--since=@1714472430",
