@@ -68,7 +68,8 @@ struct JournalEntry {
 };
 // Nothing for a line that is not a JSON object with a time and a message.
 // A MESSAGE that is not UTF-8 comes as an array of byte values; a field
-// given more than once as an array of its values (the first is used).
+// given more than once as an array of its values (the first is used);
+// anything nested deeper is no field the journal prints.
 std::optional<JournalEntry> parseJournalEntry(std::string_view line);
 
 // An entry ClamAV itself wrote: from its daemon's or its on-access

@@ -120,6 +120,37 @@ TEST(LinuxLogParsers, JournalJsonEntries) {
   }
 }
 
+TEST(LinuxLogParsers, ClamavEntriesAreJudgedOnWhatTheJournalSets) {
+  struct Case {
+    const char* why;
+    const char* unit;
+    const char* executable;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {"the daemon's service", "clamav-daemon.service", "/usr/sbin/clamd", true},
+      {"the on-access scanner's service", "clamav-clamonacc.service", "/usr/sbin/clamonacc", true},
+      {"the daemon started outside systemd", "", "/usr/sbin/clamd", true},
+      {"logger -t clamd from a session", "session-2.scope", "/usr/bin/logger", false},
+      {"a program named clamd in a home folder", "user@1000.service", "/home/alice/bin/clamd", false},
+      {"no trusted fields at all", "", "", false},
+  };
+  for (const auto& c : cases) {
+    JournalEntry entry;
+    entry.identifier = "clamd";  // whatever the sender claims
+    entry.message = "/tmp/x: Eicar-Signature FOUND";
+    entry.unit = c.unit;
+    entry.executable = c.executable;
+    EXPECT_EQ(isTrustedClamavEntry(entry), c.trusted) << c.why;
+  }
+  // The fields come from the journal's JSON.
+  const auto parsed = parseJournalEntry(
+      R"({"__REALTIME_TIMESTAMP":"1","MESSAGE":"x FOUND","_EXE":"/usr/sbin/clamd","_SYSTEMD_UNIT":"clamav-daemon.service"})");
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->executable, "/usr/sbin/clamd");
+  EXPECT_EQ(parsed->unit, "clamav-daemon.service");
+}
+
 TEST(LinuxLogParsers, DeeplyNestedFieldIsRefusedWithoutRecursion) {
   constexpr int kDepth = 100'000;
   const std::string line = R"({"__REALTIME_TIMESTAMP":"1","MESSAGE":)" + std::string(kDepth, '[') + "73" +
