@@ -1,8 +1,10 @@
 #include "agent/check_table.h"
 
 #include <array>
+#include <exception>
 
 #include "agent/bundle_info.h"
+#include "agent/unavailable_checks.h"
 
 namespace vesk {
 namespace {
@@ -41,31 +43,47 @@ Check runDayliteVersion(CheckContext& c) {
   return dayliteVersionCheck(firstBundleVersion(candidates));
 }
 
-// Each check writes its own id; this table fixes their order.
-constexpr std::array<Check (*)(CheckContext&), 15> kChecks = {
-    runOsVersion,
-    runHardwareInventory,
-    runUptime,
-    runStorageCapacity,
-    runSmartStatus,
-    runStorageIOErrors,
-    runMemoryPressure,
-    runAppCrashes,
-    runXProtect,
-    runBatteryHealth,
-    runFileVault,
-    runNetworkAddresses,
-    runConsoleUser,
-    runKernelPanic,
-    runDayliteVersion,
+// One check: how it runs, and what it reports when running it threw.
+struct CheckRow {
+  Check (*run)(CheckContext&);
+  Check (*unavailable)(CheckContext&);
 };
+
+// Each check writes its own id; this table fixes their order.
+constexpr std::array<CheckRow, 15> kChecks = {{
+    {runOsVersion, unavailable::osVersion},
+    {runHardwareInventory, unavailable::hardwareInventory},
+    {runUptime, unavailable::uptime},
+    {runStorageCapacity, unavailable::storageCapacity},
+    {runSmartStatus, unavailable::smartStatus},
+    {runStorageIOErrors, unavailable::storageIOErrors},
+    {runMemoryPressure, unavailable::memoryPressure},
+    {runAppCrashes, unavailable::appCrashes},
+    {runXProtect, unavailable::xprotect},
+    {runBatteryHealth, unavailable::batteryHealth},
+    {runFileVault, unavailable::fileVault},
+    {runNetworkAddresses, unavailable::networkAddresses},
+    {runConsoleUser, unavailable::consoleUser},
+    {runKernelPanic, unavailable::kernelPanic},
+    {runDayliteVersion, unavailable::dayliteVersion},
+}};
+
+// A fault in one check (a listing that throws, a library that gives up)
+// costs that check only: the run goes on and the report is still written.
+Check runGuarded(const CheckRow& row, CheckContext& context) {
+  try {
+    return row.run(context);
+  } catch (const std::exception&) {
+    return row.unavailable(context);
+  }
+}
 
 }  // namespace
 
 std::vector<Check> runChecks(CheckContext& context) {
   std::vector<Check> checks;
   checks.reserve(kChecks.size());
-  for (const auto run : kChecks) checks.push_back(run(context));
+  for (const auto& row : kChecks) checks.push_back(runGuarded(row, context));
   return checks;
 }
 

@@ -25,7 +25,8 @@ struct CheckContext {
 };
 
 // Runs the fifteen checks one after the other, in the order they appear in
-// the report.
+// the report. A check that throws reports "unknown" with its unavailable
+// sentence and the others still run.
 std::vector<Check> runChecks(CheckContext& context);
 
 }  // namespace vesk

@@ -1,6 +1,9 @@
 #include "agent/crash_reports_linux.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -82,7 +85,34 @@ std::string sinceArgument(Time cutoff) {
   return "--since=@" + std::to_string(seconds);
 }
 
+// Group and others may not write.
+bool writableByOwnerOnly(std::uint32_t mode) { return (mode & 022) == 0; }
+
 }  // namespace
+
+bool isTrustedKdumpFolder(const EntryFacts& entry, std::uint32_t systemOwner) {
+  return entry.kind == EntryFacts::Kind::directory && entry.owner == systemOwner && writableByOwnerOnly(entry.mode);
+}
+
+bool isTrustedApportReport(std::string_view name, const EntryFacts& entry, std::uint32_t systemOwner) {
+  if (entry.kind != EntryFacts::Kind::regularFile || entry.links != 1 || !writableByOwnerOnly(entry.mode)) {
+    return false;
+  }
+  if (entry.owner == systemOwner) return true;
+  // "<program path with _ for />.<uid>.crash"
+  constexpr std::string_view kSuffix = ".crash";
+  if (!name.ends_with(kSuffix)) return false;
+  const std::string_view stem = name.substr(0, name.size() - kSuffix.size());
+  const auto dot = stem.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const auto uid = parseUnsignedDecimal(stem.substr(dot + 1), std::numeric_limits<std::uint32_t>::max());
+  return uid && *uid == entry.owner;
+}
+
+bool isTrustedCoredumpEntry(std::string_view unit, std::string_view uid) {
+  if (uid == "0") return true;
+  return startsWith(unit, "systemd-coredump@") && unit.ends_with(".service");
+}
 
 bool isKdumpFolderName(std::string_view name) {
   if (matchesDigits(name, "999999999999")) return true;
@@ -124,6 +154,10 @@ std::vector<CrashReport> parseJournalCoredumps(std::string_view text) {
       if (!date && it != entry.end()) date = microsecondsValue(*it);
     }
     if (!date) continue;
+    if (!isTrustedCoredumpEntry(journalText(entry, "_SYSTEMD_UNIT").value_or(""),
+                                journalText(entry, "_UID").value_or(""))) {
+      continue;
+    }
     const auto exe = journalText(entry, "COREDUMP_EXE");
     const auto comm = journalText(entry, "COREDUMP_COMM");
     reports.push_back(reportForExecutable(exe, comm, *date));
@@ -150,12 +184,12 @@ std::optional<CrashReport> parseApportReport(std::string_view text, Time modifie
 }
 
 std::vector<std::string> coredumpctlArguments(Time cutoff) {
-  return {"--json=short", "--no-pager", sinceArgument(cutoff), "list"};
+  return {"--json=short", "--no-pager", sinceArgument(cutoff), "list", "_SYSTEMD_SLICE=" + std::string(kCoredumpSlice)};
 }
 
 std::vector<std::string> journalCoredumpArguments(Time cutoff) {
   return {"--output=json",
-          "--output-fields=COREDUMP_EXE,COREDUMP_COMM,COREDUMP_TIMESTAMP",
+          "--output-fields=COREDUMP_EXE,COREDUMP_COMM,COREDUMP_TIMESTAMP,_SYSTEMD_UNIT,_UID",
           "--no-pager",
           sinceArgument(cutoff),
           "MESSAGE_ID=" + std::string(kCoredumpMessageId)};
@@ -177,10 +211,12 @@ class LinuxCrashReportSource final : public CrashReportSource {
     const auto kdump = paths_.system(folders_.kdump);
     const auto pstore = paths_.system(folders_.pstore);
     facts.anyFolderReadable = crash_files::isReadableFolder(kdump) || crash_files::isReadableFolder(pstore);
+    const auto owner = systemOwner();
     for (const auto& entry : crash_files::listFolder(kdump)) {
-      std::error_code error;
-      if (entry.modifiedAt && linux_crash::isKdumpFolderName(entry.name) &&
-          std::filesystem::is_directory(entry.path, error)) {
+      if (!owner || !entry.modifiedAt || !linux_crash::isKdumpFolderName(entry.name)) continue;
+      struct stat info {};
+      if (::lstat(entry.path.c_str(), &info) != 0) continue;
+      if (linux_crash::isTrustedKdumpFolder(entryFacts(info), *owner)) {
         facts.entries.push_back({entry.name, *entry.modifiedAt});
       }
     }
@@ -201,10 +237,11 @@ class LinuxCrashReportSource final : public CrashReportSource {
       if (!fromCoredumps) return std::nullopt;
       return reports;
     }
+    const auto owner = systemOwner();
     for (const auto& entry : crash_files::listFolder(apport)) {
-      if (crash_files::lowerExtension(entry.name) != "crash") continue;
+      if (!owner || crash_files::lowerExtension(entry.name) != "crash") continue;
       if (!entry.modifiedAt || *entry.modifiedAt < cutoff) continue;
-      const auto head = readFilePrefix(entry.path, kApportReadLimit);
+      const auto head = trustedApportHead(entry, *owner);
       if (!head) continue;
       if (auto report = linux_crash::parseApportReport(*head, *entry.modifiedAt)) reports->push_back(std::move(*report));
     }
@@ -212,6 +249,34 @@ class LinuxCrashReportSource final : public CrashReportSource {
   }
 
  private:
+  static linux_crash::EntryFacts entryFacts(const struct stat& info) {
+    using Kind = linux_crash::EntryFacts::Kind;
+    const Kind kind = S_ISDIR(info.st_mode) ? Kind::directory : S_ISREG(info.st_mode) ? Kind::regularFile : Kind::other;
+    return {kind, static_cast<std::uint32_t>(info.st_uid), static_cast<std::uint32_t>(info.st_mode & 07777),
+            static_cast<std::uint64_t>(info.st_nlink)};
+  }
+
+  // The owner of the system's root folder, whom crash folders must belong to.
+  std::optional<std::uint32_t> systemOwner() const {
+    struct stat info {};
+    if (::stat(paths_.system("/").c_str(), &info) != 0) return std::nullopt;
+    return static_cast<std::uint32_t>(info.st_uid);
+  }
+
+  // The start of an apport report, judged on the file opened (never through
+  // a link), so nothing swapped in after the listing is read instead.
+  static std::optional<std::string> trustedApportHead(const crash_files::FolderEntry& entry, std::uint32_t owner) {
+    const auto fd = openForReading(entry.path, SymbolicLinks::refuse);
+    if (!fd) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd->get(), &info) != 0 || !linux_crash::isTrustedApportReport(entry.name, entryFacts(info), owner)) {
+      return std::nullopt;
+    }
+    auto head = readPrefix(*fd, kApportReadLimit);
+    if (!head) return std::nullopt;
+    return std::move(*head);
+  }
+
   // systemd-coredump's records; nothing when it is not installed or its
   // records could not be read.
   std::optional<std::vector<CrashReport>> coredumps(std::chrono::system_clock::time_point cutoff) {

@@ -80,13 +80,13 @@ class LinuxEncryptionSource final : public EncryptionSource {
 
   // The dm-N device whose dm/name is `name`.
   std::optional<fs::path> mapperDevice(const std::string& name) const {
+    // Stepped with an error code: a listing that fails midway must not throw.
     std::error_code error;
-    fs::directory_iterator entries(paths_.system("/sys/block"), error);
-    if (error) return std::nullopt;
-    for (const auto& entry : entries) {
-      if (!startsWith(entry.path().filename().string(), "dm-")) continue;
-      const auto dmName = readSystemFile(entry.path() / "dm" / "name");
-      if (dmName && trimWhitespace(*dmName) == name) return canonicalFolder(entry.path());
+    for (fs::directory_iterator entry(paths_.system("/sys/block"), error), end; !error && entry != end;
+         entry.increment(error)) {
+      if (!startsWith(entry->path().filename().string(), "dm-")) continue;
+      const auto dmName = readSystemFile(entry->path() / "dm" / "name");
+      if (dmName && trimWhitespace(*dmName) == name) return canonicalFolder(entry->path());
     }
     return std::nullopt;
   }

@@ -13,10 +13,18 @@ Check unknownCheck(std::string id, std::string summary) {
 
 }  // namespace
 
+std::string threePartVersion(std::int64_t major, std::int64_t minor, std::int64_t patch) {
+  return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+}
+
 Check osVersionCheck(const OsVersionFacts& facts) {
-  const std::string version = std::to_string(facts.major) + "." + std::to_string(facts.minor) +
-                              "." + std::to_string(facts.patch);
-  Check check{"os.version", kStatusOk, facts.systemName + " " + version, {{"version", version}}};
+  // Without a version the system is named alone: a number from elsewhere
+  // (the kernel's, say) would be a wrong version.
+  Check check{"os.version", kStatusOk, facts.systemName, {}};
+  if (facts.version) {
+    check.summary += " " + *facts.version;
+    check.metrics["version"] = *facts.version;
+  }
   if (facts.build) check.metrics["build"] = *facts.build;
   return check;
 }

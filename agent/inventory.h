@@ -15,9 +15,14 @@ namespace vesk {
 
 struct OsVersionFacts {
   std::string systemName;  // "macOS", or the Linux distribution's name
-  std::int64_t major = 0, minor = 0, patch = 0;
+  // "major.minor.patch" ("14.5.0", "24.04.0"); nothing when the system
+  // states no version number.
+  std::optional<std::string> version;
   std::optional<std::string> build;
 };
+
+// "14.5.0": the three numbers as a macOS version is written.
+std::string threePartVersion(std::int64_t major, std::int64_t minor, std::int64_t patch);
 
 struct HardwareFacts {
   std::optional<std::uint64_t> memoryBytes;

@@ -44,56 +44,41 @@ std::string_view fixedField(const char* field, std::size_t size) {
 
 }  // namespace
 
-std::optional<VersionNumbers> versionIdNumbers(std::string_view versionId) {
+std::optional<std::string> versionIdText(std::string_view versionId) {
   versionId = trimWhitespace(versionId);
-  std::array<std::int64_t, 3> parts{};
-  std::size_t index = 0;
+  std::string text;
+  std::size_t parts = 0;
   while (true) {
     const auto dot = versionId.find('.');
-    const auto part = digitsAsInt64(versionId.substr(0, dot));
-    if (!part) return std::nullopt;
-    if (index < parts.size()) parts[index++] = *part;
+    const std::string_view part = versionId.substr(0, dot);
+    // Digits only, short enough to be a version part and no run-away text.
+    if (part.empty() || part.size() > 18 || leadingDigits(part).size() != part.size()) return std::nullopt;
+    if (parts < 3) {
+      if (parts > 0) text += '.';
+      text += part;
+      ++parts;
+    }
     if (dot == std::string_view::npos) break;
     versionId.remove_prefix(dot + 1);
   }
-  return VersionNumbers{parts[0], parts[1], parts[2]};
-}
-
-std::optional<VersionNumbers> kernelReleaseNumbers(std::string_view release) {
-  release = trimWhitespace(release);
-  std::array<std::int64_t, 3> parts{};
-  std::size_t index = 0;
-  while (index < parts.size()) {
-    const std::string_view digits = leadingDigits(release);
-    const auto part = digitsAsInt64(digits);
-    if (!part) break;
-    parts[index++] = *part;
-    release.remove_prefix(digits.size());
-    if (release.size() < 2 || release[0] != '.' || !isAsciiDigit(release[1])) break;
-    release.remove_prefix(1);
-  }
-  if (index == 0) return std::nullopt;
-  return VersionNumbers{parts[0], parts[1], parts[2]};
+  for (; parts < 3; ++parts) text += ".0";
+  return text;
 }
 
 OsVersionFacts osVersionFacts(std::string_view osRelease, std::optional<std::string_view> kernelRelease) {
   const auto fields = parseEnvFile(osRelease);
+  const auto field = [&](const char* key) -> std::optional<std::string> {
+    const auto it = fields.find(key);
+    return it == fields.end() ? std::nullopt : cleanText(it->second);
+  };
   OsVersionFacts facts;
-  std::optional<std::string> name;
-  if (const auto it = fields.find("NAME"); it != fields.end()) name = cleanText(it->second);
+  if (const auto versionId = field("VERSION_ID")) facts.version = versionIdText(*versionId);
+  // A release without a version number is best named the way it names itself
+  // ("Debian GNU/Linux trixie/sid").
+  std::optional<std::string> name = facts.version ? std::nullopt : field("PRETTY_NAME");
+  if (!name) name = field("NAME");
   facts.systemName = name.value_or("Linux");
   if (kernelRelease) facts.build = cleanText(*kernelRelease);
-
-  std::optional<VersionNumbers> numbers;
-  if (const auto it = fields.find("VERSION_ID"); it != fields.end()) numbers = versionIdNumbers(it->second);
-  // Rolling releases (Arch, Gentoo, Tumbleweed without VERSION_ID) are best
-  // described by the kernel they run.
-  if (!numbers && facts.build) numbers = kernelReleaseNumbers(*facts.build);
-  if (numbers) {
-    facts.major = numbers->major;
-    facts.minor = numbers->minor;
-    facts.patch = numbers->patch;
-  }
   return facts;
 }
 

@@ -26,7 +26,8 @@ class LinuxInventorySource final : public InventorySource {
   explicit LinuxInventorySource(const Paths& paths);
   LinuxInventorySource(const Paths& paths, BootTimeReader bootTime);
 
-  // NAME and VERSION_ID of os-release, the kernel release as the build.
+  // NAME and VERSION_ID of os-release (PRETTY_NAME alone without a
+  // version), the kernel release as the build.
   OsVersionFacts osVersion() override;
   // Memory, processor, DMI or device-tree model and serial number.
   HardwareFacts hardware() override;
@@ -43,19 +44,14 @@ class LinuxInventorySource final : public InventorySource {
 // Parsing the files the sources use: pure functions over the files' text.
 namespace linux_facts {
 
-struct VersionNumbers {
-  std::int64_t major = 0, minor = 0, patch = 0;
-  bool operator==(const VersionNumbers&) const = default;
-};
-
-// VERSION_ID as numbers: dot-separated decimal parts, the first three used,
-// missing ones 0 ("22.04" -> 22.4.0). Nothing unless every part is digits.
-std::optional<VersionNumbers> versionIdNumbers(std::string_view versionId);
-// The leading numbers of a kernel release ("6.1.0-18-amd64" -> 6.1.0,
-// "4.19" -> 4.19.0); nothing when it does not start with a digit.
-std::optional<VersionNumbers> kernelReleaseNumbers(std::string_view release);
-// NAME (else "Linux") with the VERSION_ID numbers, falling back to the
-// kernel release's numbers; `build` is the trimmed kernel release.
+// VERSION_ID as a three-part version, its digits kept as the distribution
+// writes them: dot-separated decimal parts, the first three used, missing
+// ones "0" ("12" -> "12.0.0", "24.04" -> "24.04.0"). Nothing unless every
+// part is digits.
+std::optional<std::string> versionIdText(std::string_view versionId);
+// NAME (else "Linux") with the VERSION_ID version; without one (rolling
+// releases such as Arch, Debian testing) PRETTY_NAME, else NAME, and no
+// version. `build` is the trimmed kernel release.
 OsVersionFacts osVersionFacts(std::string_view osRelease, std::optional<std::string_view> kernelRelease);
 
 // MemTotal of /proc/meminfo in bytes.

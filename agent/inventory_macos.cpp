@@ -78,11 +78,8 @@ OsVersionFacts MacosInventorySource::osVersion() {
       version = parseProductVersion(*text);
     }
   }
-  if (version) {
-    facts.major = version->major;
-    facts.minor = version->minor;
-    facts.patch = version->patch;
-  }
+  facts.version = version ? threePartVersion(version->major, version->minor, version->patch)
+                          : threePartVersion(0, 0, 0);
   facts.build = osBuildVersion(paths_, tools_);
   return facts;
 }

@@ -45,12 +45,8 @@ std::optional<std::int64_t> logMicros(std::string_view digits) {
   return static_cast<std::int64_t>(*value);
 }
 
-// A journal field's value as bytes: a string, or an array of byte values; a
-// field repeated in one entry is an array of such values, the first counts.
-std::optional<std::string> fieldBytes(const nlohmann::json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  if (!value.is_array() || value.empty()) return std::nullopt;
-  if (value.front().is_string() || value.front().is_array()) return fieldBytes(value.front());
+// An array of byte values, as the journal prints a value that is not UTF-8.
+std::optional<std::string> byteArray(const nlohmann::json& value) {
   std::string bytes;
   bytes.reserve(value.size());
   for (const auto& element : value) {
@@ -60,6 +56,18 @@ std::optional<std::string> fieldBytes(const nlohmann::json& value) {
     bytes.push_back(static_cast<char>(byte));
   }
   return bytes;
+}
+
+// A journal field's value as bytes: a string or an array of byte values; a
+// field repeated in one entry is an array of such values, the first counts.
+// Nothing deeper is ever printed, so nothing deeper is read.
+std::optional<std::string> fieldBytes(const nlohmann::json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (!value.is_array() || value.empty()) return std::nullopt;
+  const auto& first = value.front();
+  if (first.is_string()) return first.get<std::string>();
+  if (first.is_array()) return first.empty() || first.front().is_array() ? std::nullopt : byteArray(first);
+  return byteArray(value);
 }
 
 std::string textField(const nlohmann::json& object, const char* key) {
@@ -76,9 +84,11 @@ std::vector<std::string> kernelJournalArguments() {
 
 std::vector<std::string> clamavJournalArguments() {
   // Matches on one field are alternatives; "+" joins the unit matches as
-  // further alternatives.
+  // further alternatives. The fields the journal sets itself come along to
+  // judge who wrote each entry.
   return {"--since=-30d",
           "--output=json",
+          "--output-fields=MESSAGE,SYSLOG_IDENTIFIER,_COMM,_PID,_EXE,_SYSTEMD_UNIT",
           "--all",
           "--quiet",
           "--no-pager",
@@ -108,6 +118,18 @@ bool isClamavDetection(std::string_view message) {
   }
   static constexpr std::string_view found = " FOUND";
   return message.size() > found.size() && message.substr(message.size() - found.size()) == found;
+}
+
+bool isTrustedClamavEntry(const JournalEntry& entry) {
+  static constexpr std::string_view units[] = {"clamav-daemon.service", "clamav-clamonacc.service"};
+  static constexpr std::string_view programs[] = {tools::kClamd, tools::kClamonacc};
+  for (const auto unit : units) {
+    if (entry.unit == unit) return true;
+  }
+  for (const auto program : programs) {
+    if (entry.executable == program) return true;
+  }
+  return false;
 }
 
 bool renderLogLine(std::int64_t wallMicros, std::string_view identifier, std::string_view pid,
@@ -152,6 +174,8 @@ std::optional<JournalEntry> parseJournalEntry(std::string_view line) {
   entry.identifier = textField(object, "SYSLOG_IDENTIFIER");
   if (entry.identifier.empty()) entry.identifier = textField(object, "_COMM");
   entry.pid = textField(object, "_PID");
+  entry.executable = textField(object, "_EXE");
+  entry.unit = textField(object, "_SYSTEMD_UNIT");
   if (!parseUnsignedDecimal(entry.pid, std::numeric_limits<std::int32_t>::max())) entry.pid.clear();
   return entry;
 }
@@ -231,7 +255,7 @@ class LinuxLogSource final : public LogSource {
   bool malwareLines(const ToolLineHandler& onLine) override {
     if (!clamavInstalled() || !systemJournalReadable(paths_)) return false;
     return journalLines(clamavJournalArguments(), onLine, [](const JournalEntry& entry) {
-      return isClamavDetection(entry.message);
+      return isClamavDetection(entry.message) && isTrustedClamavEntry(entry);
     }, "malware detected: ");
   }
 

@@ -61,11 +61,22 @@ struct JournalEntry {
   std::string identifier;           // SYSLOG_IDENTIFIER, else _COMM
   std::string pid;                  // _PID, may be empty
   std::string message;              // MESSAGE, bytes as journald stored them
+  // Set by the journal itself from the sender's process, never by the
+  // sender: _EXE and _SYSTEMD_UNIT, each may be empty.
+  std::string executable;
+  std::string unit;
 };
 // Nothing for a line that is not a JSON object with a time and a message.
 // A MESSAGE that is not UTF-8 comes as an array of byte values; a field
-// given more than once as an array of its values (the first is used).
+// given more than once as an array of its values (the first is used);
+// anything nested deeper is no field the journal prints.
 std::optional<JournalEntry> parseJournalEntry(std::string_view line);
+
+// An entry ClamAV itself wrote: from its daemon's or its on-access
+// scanner's service, or from its installed programs. SYSLOG_IDENTIFIER and
+// _COMM are the sender's to choose (`logger -t clamd`, a renamed process),
+// so they never decide.
+bool isTrustedClamavEntry(const JournalEntry& entry);
 
 // One record of /dev/kmsg: "<prefix>,<seq>,<usec>,<flags>[,...];<text>".
 struct KmsgRecord {

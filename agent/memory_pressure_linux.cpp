@@ -57,15 +57,17 @@ class LinuxMemorySource final : public MemorySource {
   std::optional<std::int64_t> zramBytes() const {
     std::int64_t total = 0;
     std::error_code error;
-    std::filesystem::directory_iterator entries(paths_.system("/sys/block"), error);
+    std::filesystem::directory_iterator entry(paths_.system("/sys/block"), error);
     if (error) return 0;  // no block devices listed, so no zram either
-    for (const auto& entry : entries) {
-      const std::string name = entry.path().filename().string();
+    // Stepped with an error code: a listing that fails midway leaves the
+    // total unknown instead of throwing.
+    for (const std::filesystem::directory_iterator end; entry != end; entry.increment(error)) {
+      const std::string name = entry->path().filename().string();
       if (!startsWith(name, "zram")) continue;
       std::optional<std::int64_t> size;
-      if (const auto mmStat = readSystemFile(entry.path() / "mm_stat")) {
+      if (const auto mmStat = readSystemFile(entry->path() / "mm_stat")) {
         size = zramOriginalDataSize(*mmStat);
-      } else if (const auto legacy = readSystemFile(entry.path() / "orig_data_size")) {
+      } else if (const auto legacy = readSystemFile(entry->path() / "orig_data_size")) {
         // Kernels before 4.2 had one file per figure.
         size = parseSignedDecimal(trimWhitespace(*legacy), kInt64Min, kInt64Max);
       }
@@ -74,6 +76,7 @@ class LinuxMemorySource final : public MemorySource {
       if (!sum) return std::nullopt;
       total = *sum;
     }
+    if (error) return std::nullopt;
     return total;
   }
 

@@ -11,6 +11,11 @@
 namespace vesk {
 namespace {
 
+// Hands out one line, cut to the longest a reader is given.
+void handLine(std::string_view line, const ToolLineHandler& onLine) {
+  onLine(line.substr(0, ToolRunner::kMaxLineBytes));
+}
+
 // Hands every complete line of `text` to `onLine` and returns how many bytes
 // they took; the rest is an unfinished line.
 std::size_t deliverCompleteLines(std::string_view text, const ToolLineHandler& onLine) {
@@ -19,7 +24,7 @@ std::size_t deliverCompleteLines(std::string_view text, const ToolLineHandler& o
     const void* found = std::memchr(text.data() + start, '\n', text.size() - start);
     if (found == nullptr) break;
     const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
-    onLine(text.substr(start, end - start));
+    handLine(text.substr(start, end - start), onLine);
     start = end + 1;
   }
   return start;
@@ -27,30 +32,51 @@ std::size_t deliverCompleteLines(std::string_view text, const ToolLineHandler& o
 
 // Reads the pipe to end of file in chunks and hands out its lines; false
 // when the deadline passed first. The buffer holds one chunk plus an
-// unfinished line, and only grows for a line longer than what it already
-// holds.
+// unfinished line of at most kMaxLineBytes: past that the line is handed out
+// cut and the rest of it dropped up to its line feed, so an endless line
+// costs no more memory than a long one.
 bool streamLines(int fd, std::chrono::steady_clock::time_point deadline, const ToolLineHandler& onLine) {
   constexpr std::size_t chunk = 256 * 1024;
   std::vector<char> buffer(2 * chunk);
-  std::size_t used = 0;  // bytes of an unfinished line at the front
+  std::size_t used = 0;       // bytes of an unfinished line at the front
+  bool dropping = false;      // inside the rest of an overlong line
   for (;;) {
     if (buffer.size() - used < chunk) buffer.resize(std::max(buffer.size() * 2, used + chunk));
     const auto count = readSomeUntil(fd, std::span<char>(buffer).subspan(used), deadline);
     if (!count) return false;
     if (*count == 0) break;  // end of file, or a read error ends the output where it stands
-    const std::size_t filled = used + *count;
+    std::size_t filled = used + *count;
     // Only the new bytes can hold a line feed; the kept ones had none.
     const std::size_t firstNew = used;
     const void* feed = std::memchr(buffer.data() + firstNew, '\n', filled - firstNew);
-    if (feed == nullptr) {
+    if (dropping) {
+      if (feed == nullptr) {
+        used = 0;
+        continue;
+      }
+      const std::size_t next = static_cast<std::size_t>(static_cast<const char*>(feed) - buffer.data()) + 1;
+      filled -= next;
+      std::memmove(buffer.data(), buffer.data() + next, filled);
+      dropping = false;
+    } else if (feed == nullptr) {
       used = filled;
+      if (used > ToolRunner::kMaxLineBytes) {
+        handLine(std::string_view(buffer.data(), used), onLine);
+        used = 0;
+        dropping = true;
+      }
       continue;
     }
     const std::size_t taken = deliverCompleteLines(std::string_view(buffer.data(), filled), onLine);
     used = filled - taken;
     if (used > 0) std::memmove(buffer.data(), buffer.data() + taken, used);
+    if (used > ToolRunner::kMaxLineBytes) {
+      handLine(std::string_view(buffer.data(), used), onLine);
+      used = 0;
+      dropping = true;
+    }
   }
-  if (used > 0) onLine(std::string_view(buffer.data(), used));
+  if (used > 0) handLine(std::string_view(buffer.data(), used), onLine);
   return true;
 }
 
@@ -81,7 +107,7 @@ ToolStatus ToolRunner::runLines(const std::string& executable, const std::vector
   const ToolResult result = run(executable, arguments);
   const std::string_view output = result.output;
   const std::size_t taken = deliverCompleteLines(output, onLine);
-  if (taken < output.size()) onLine(output.substr(taken));
+  if (taken < output.size()) handLine(output.substr(taken), onLine);
   return ToolStatus{result.launched, result.exitStatus};
 }
 

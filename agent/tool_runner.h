@@ -36,11 +36,17 @@ class ToolRunner {
   virtual ~ToolRunner() = default;
   virtual ToolResult run(const std::string& executable, const std::vector<std::string>& arguments) = 0;
 
+  // Far longer than any real line of a tool's output.
+  static constexpr std::size_t kMaxLineBytes = 1024 * 1024;
+
   // Runs the tool and hands its standard output to `onLine` line by line as
   // it arrives (split at every line feed; a last line without one is handed
-  // too), so a huge output is never held whole. The lines come before the
-  // exit status is known: a caller must be ready to discard what it made of
-  // them. This default runs run() and splits its output.
+  // too), so a huge output is never held whole. A line longer than
+  // kMaxLineBytes is handed cut to that length and the rest of it dropped:
+  // what remains is a broken line, which readers skip like any line they
+  // cannot parse. The lines come before the exit status is known: a caller
+  // must be ready to discard what it made of them. This default runs run()
+  // and splits its output.
   virtual ToolStatus runLines(const std::string& executable, const std::vector<std::string>& arguments,
                               const ToolLineHandler& onLine);
 };
@@ -61,7 +67,7 @@ class PosixToolRunner final : public ToolRunner {
 
   ToolResult run(const std::string& executable, const std::vector<std::string>& arguments) override;
   // The same start, the output read in chunks; memory stays at one chunk
-  // plus the longest line.
+  // plus the longest line, itself at most kMaxLineBytes.
   ToolStatus runLines(const std::string& executable, const std::vector<std::string>& arguments,
                       const ToolLineHandler& onLine) override;
 

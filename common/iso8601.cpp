@@ -9,6 +9,12 @@ namespace {
 
 using namespace std::chrono;
 
+// The years whose every instant, even shifted by a day of zone offset or
+// fraction, fits the system clock's 64-bit nanoseconds (1677-09-21 to
+// 2262-04-11): a date outside them would wrap around into another century.
+constexpr int kFirstYear = 1678;
+constexpr int kLastYear = 2261;
+
 std::string formatWith(SystemTime time, bool milliseconds) {
   const auto ms = floor<std::chrono::milliseconds>(time);
   const auto dayPoint = floor<days>(ms);
@@ -39,8 +45,7 @@ std::optional<sys_seconds> utcFromFields(int year, int month, int day, int hour,
                                          int second) {
   // The calendar types keep only a byte (month, day) or 16 bits (year) of what
   // they are given, so out-of-range values could wrap into valid ones.
-  if (year < static_cast<int>(std::chrono::year::min()) || year > static_cast<int>(std::chrono::year::max()) ||
-      month < 1 || month > 12 || day < 1 || day > 31) {
+  if (year < kFirstYear || year > kLastYear || month < 1 || month > 12 || day < 1 || day > 31) {
     return std::nullopt;
   }
   const year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},

@@ -23,7 +23,9 @@ std::optional<std::chrono::sys_seconds> parseInternetDateTime(std::string_view t
 std::optional<SystemTime> parseInternetInstant(std::string_view text);
 
 // Validated civil date and time to an instant, treating the fields as UTC.
-// Nothing when a field is out of range (month 13, 31 April, hour 24...).
+// Nothing when a field is out of range (month 13, 31 April, hour 24...) or
+// the year lies outside 1678 to 2261, beyond which the system clock cannot
+// hold the instant. Every parser of dates here goes through this check.
 std::optional<std::chrono::sys_seconds> utcFromFields(int year, int month, int day, int hour,
                                                       int minute, int second);
 

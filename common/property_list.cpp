@@ -4,17 +4,26 @@
 #include <cstdlib>
 #include <limits>
 
+#include "common/property_list_bounds.h"
 #include "common/small_file.h"
 #include "common/utf8.h"
 
 namespace vesk {
 
 namespace {
+
 constexpr std::size_t kMaxInfoPlistBytes = 4 * 1024 * 1024;
+
+// An information property list has a few hundred objects a handful of levels
+// deep, a tool's answer not many more; far beyond that it is no such list.
+constexpr PropertyListBounds kBounds{.maxDepth = 32, .maxObjects = 16 * 1024};
+
 }  // namespace
 
 PropertyList readBundleInfoPlist(const std::filesystem::path& bundle) {
-  const auto bytes = readFileUpTo(bundle / "Contents" / "Info.plist", kMaxInfoPlistBytes);
+  // Judged on the opened file, not its name: a FIFO or device swapped in
+  // after a look at the path is refused, and so is a link.
+  const auto bytes = readFileUpTo(bundle / "Contents" / "Info.plist", kMaxInfoPlistBytes, SymbolicLinks::refuse);
   if (!bytes) return nullptr;
   return parsePropertyListDictionary(*bytes, kMaxInfoPlistBytes);
 }
@@ -23,6 +32,7 @@ PropertyList parsePropertyListDictionary(std::string_view bytes, std::size_t max
   if (bytes.empty() || bytes.size() > maxBytes || bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
     return nullptr;
   }
+  if (!withinPropertyListBounds(bytes, kBounds)) return nullptr;
   plist_t parsed = nullptr;
   plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &parsed);
   PropertyList root(parsed);

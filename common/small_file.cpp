@@ -54,6 +54,13 @@ Expected<std::string, int> readUpTo(const FileDescriptor& fd, std::size_t maxByt
   return bytes;
 }
 
+Expected<std::string, int> readPrefix(const FileDescriptor& fd, std::size_t maxBytes) {
+  std::string bytes;
+  if (const int error = readInto(fd.get(), bytes, maxBytes > 0 ? maxBytes - 1 : 0)) return unexpected(error);
+  if (bytes.size() > maxBytes) bytes.resize(maxBytes);
+  return bytes;
+}
+
 std::optional<std::string> readFileUpTo(const std::filesystem::path& file, std::size_t maxBytes,
                                         SymbolicLinks links) {
   const auto fd = openRegularFile(file, links);
@@ -66,10 +73,9 @@ std::optional<std::string> readFileUpTo(const std::filesystem::path& file, std::
 std::optional<std::string> readFilePrefix(const std::filesystem::path& file, std::size_t maxBytes) {
   const auto fd = openRegularFile(file, SymbolicLinks::follow);
   if (!fd) return std::nullopt;
-  std::string bytes;
-  if (readInto(fd->get(), bytes, maxBytes > 0 ? maxBytes - 1 : 0) != 0) return std::nullopt;
-  if (bytes.size() > maxBytes) bytes.resize(maxBytes);
-  return bytes;
+  auto bytes = readPrefix(*fd, maxBytes);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 }  // namespace vesk

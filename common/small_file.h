@@ -25,6 +25,10 @@ bool isRegularFile(const FileDescriptor& fd);
 // file costs no memory).
 Expected<std::string, int> readUpTo(const FileDescriptor& fd, std::size_t maxBytes);
 
+// At most the first `maxBytes` of what `fd` still holds, the rest left
+// unread; the read's errno when reading fails.
+Expected<std::string, int> readPrefix(const FileDescriptor& fd, std::size_t maxBytes);
+
 // The whole of a regular file; nothing when it is missing, not a regular
 // file, unreadable, or holds more than `maxBytes`.
 std::optional<std::string> readFileUpTo(const std::filesystem::path& file, std::size_t maxBytes,

@@ -18,13 +18,19 @@ std::optional<pugi::xml_document> parsed(std::string_view xml) {
 }
 
 // The concatenated text of every descendant text node, as a DOM's textContent.
-void appendTextContent(const pugi::xml_node& node, std::string& text) {
-  for (const auto& child : node.children()) {
-    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
-      text += child.value();
-    } else if (child.type() == pugi::node_element) {
-      appendTextContent(child, text);
+// Walked through sibling and parent links rather than recursion, so a
+// deeply nested document cannot exhaust the stack.
+void appendTextContent(const pugi::xml_node& top, std::string& text) {
+  pugi::xml_node node = top.first_child();
+  while (node && node != top) {
+    if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
+      text += node.value();
+    } else if (node.type() == pugi::node_element && node.first_child()) {
+      node = node.first_child();
+      continue;
     }
+    while (node != top && !node.next_sibling()) node = node.parent();
+    if (node != top) node = node.next_sibling();
   }
 }
 

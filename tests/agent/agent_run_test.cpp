@@ -21,7 +21,7 @@ using test::writeFile;
 
 class FakeInventory final : public InventorySource {
  public:
-  OsVersionFacts osVersion() override { return {"macOS", 14, 5, 0, "23F79"}; }
+  OsVersionFacts osVersion() override { return {"macOS", "14.5.0", "23F79"}; }
   HardwareFacts hardware() override { return {}; }
   std::optional<std::int64_t> bootTimeSeconds() override { return 1714558830 - 3600; }
   ConsoleFacts consoleUser() override { return {501, "alice"}; }

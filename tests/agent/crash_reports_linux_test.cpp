@@ -99,7 +99,55 @@ TEST(LinuxCoredumps, ParsesJournalEntries) {
                          {"app\xEF\xBF\xBD", "/opt/app\xEF\xBF\xBD", micros(1714554000500000)},
                          // no executable: the command name, no identifier
                          {"kworker", "", micros(1714556000000000)},
+                         // the last entry, sent with the coredump MESSAGE_ID from a
+                         // user's session, is not systemd-coredump's
                      }));
+}
+
+TEST(LinuxCrashTrust, OnlyWhatTheSystemWroteCounts) {
+  using Kind = linux_crash::EntryFacts::Kind;
+  constexpr std::uint32_t kRoot = 0;
+  struct Case {
+    const char* why;
+    const char* name;
+    linux_crash::EntryFacts entry;
+    bool kdump, apport;
+  };
+  const Case cases[] = {
+      {"kdump's own folder", "202404301512", {Kind::directory, kRoot, 0755, 2}, true, false},
+      {"a user's folder of that name", "202404301512", {Kind::directory, 1000, 0755, 2}, false, false},
+      {"a root folder others may write", "202404301512", {Kind::directory, kRoot, 0777, 2}, false, false},
+      {"a link to a root folder", "202404301512", {Kind::other, kRoot, 0777, 1}, false, false},
+      {"apport's report of a user's crash", "_usr_bin_gedit.1000.crash", {Kind::regularFile, 1000, 0640, 1}, false, true},
+      {"apport's report of root's crash", "_usr_sbin_cupsd.0.crash", {Kind::regularFile, kRoot, 0640, 1}, false, true},
+      {"a user's report charged to another user", "_usr_bin_gedit.1001.crash", {Kind::regularFile, 1000, 0640, 1}, false, false},
+      {"a user's report charged to root", "_usr_sbin_sshd.0.crash", {Kind::regularFile, 1000, 0640, 1}, false, false},
+      {"a user's report without an id", "sshd.crash", {Kind::regularFile, 1000, 0640, 1}, false, false},
+      {"a report others may write", "_usr_bin_gedit.1000.crash", {Kind::regularFile, 1000, 0666, 1}, false, false},
+      {"a report group may write", "_usr_bin_gedit.1000.crash", {Kind::regularFile, 1000, 0660, 1}, false, false},
+      {"a second link to a report", "_usr_bin_gedit.1000.crash", {Kind::regularFile, 1000, 0640, 2}, false, false},
+      {"a link", "_usr_bin_gedit.1000.crash", {Kind::other, 1000, 0777, 1}, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(linux_crash::isTrustedKdumpFolder(c.entry, kRoot), c.kdump) << c.why;
+    EXPECT_EQ(linux_crash::isTrustedApportReport(c.name, c.entry, kRoot), c.apport) << c.why;
+  }
+
+  struct JournalCase {
+    const char* why;
+    const char* unit;
+    const char* uid;
+    bool trusted;
+  };
+  const JournalCase entries[] = {
+      {"systemd-coredump's service", "systemd-coredump@3-2604-0.service", "1000", true},
+      {"the kernel's helper as root", "", "0", true},
+      {"a user's session", "session-2.scope", "1000", false},
+      {"a user's service manager", "user@1000.service", "1000", false},
+      {"a look-alike unit name", "systemd-coredump@evil.scope", "1000", false},
+      {"no trusted fields", "", "", false},
+  };
+  for (const auto& c : entries) EXPECT_EQ(linux_crash::isTrustedCoredumpEntry(c.unit, c.uid), c.trusted) << c.why;
 }
 
 TEST(LinuxApport, ParsesReports) {
@@ -131,9 +179,10 @@ TEST(LinuxApport, ParsesReports) {
 
 TEST(LinuxCoredumps, QueryArguments) {
   EXPECT_EQ(linux_crash::coredumpctlArguments(kCutoff),
-            (std::vector<std::string>{"--json=short", "--no-pager", "--since=@1714472430", "list"}));
+            (std::vector<std::string>{"--json=short", "--no-pager", "--since=@1714472430", "list",
+                                      "_SYSTEMD_SLICE=system-systemd\\x2dcoredump.slice"}));
   EXPECT_EQ(linux_crash::journalCoredumpArguments(kCutoff),
-            (std::vector<std::string>{"--output=json", "--output-fields=COREDUMP_EXE,COREDUMP_COMM,COREDUMP_TIMESTAMP",
+            (std::vector<std::string>{"--output=json", "--output-fields=COREDUMP_EXE,COREDUMP_COMM,COREDUMP_TIMESTAMP,_SYSTEMD_UNIT,_UID",
                                       "--no-pager", "--since=@1714472430",
                                       "MESSAGE_ID=fc2e22bc6ee647b6b90729ab34a250b1"}));
 }
@@ -161,6 +210,10 @@ TEST_F(LinuxCrashSourceTest, PanicsFromKdumpAndPstore) {
   setModified(tree / "var/crash/127.0.0.1-2024-04-30-15:12:44", kNow - 30h);
   setModified(tree / "sys/fs/pstore/dmesg-ramoops-0", kNow - 2h);
   test::writeFile(tree / "var/crash/209901010000", "a file, not a dump folder");
+  // Planted beside them: a folder anyone may write, and a link to a real one.
+  std::filesystem::create_directories(tree / "var/crash/202405010000");
+  std::filesystem::permissions(tree / "var/crash/202405010000", std::filesystem::perms::all);
+  std::filesystem::create_directory_symlink(tree / "var/crash/202404301512", tree / "var/crash/202405020000");
 
   const auto facts = makeLinuxCrashReportSource(paths, tools)->panicReports();
   EXPECT_TRUE(facts.anyFolderReadable);
@@ -226,6 +279,11 @@ TEST_F(LinuxCrashSourceTest, CrashesFromCoredumpsAndApport) {
       setModified(root / "var/crash/_opt_count.1000.crash", kNow - 1h);
       test::writeFile(root / "var/crash/_usr_bin_old.1000.crash", "ProblemType: Crash\nExecutablePath: /usr/bin/old\n");
       setModified(root / "var/crash/_usr_bin_old.1000.crash", kNow - 25h);
+      // Planted: a report anyone may write, and a link to a real one.
+      test::writeFile(root / "var/crash/_usr_bin_planted.1000.crash", "ProblemType: Crash\nExecutablePath: /usr/bin/x\n", 0666);
+      std::filesystem::permissions(root / "var/crash/_usr_bin_planted.1000.crash", std::filesystem::perms(0666));
+      setModified(root / "var/crash/_usr_bin_planted.1000.crash", kNow - 1h);
+      std::filesystem::create_symlink(root / "var/crash/_opt_count.1000.crash", root / "var/crash/_opt_link.1000.crash");
     }
     test::FakeToolRunner runner;
     if (c.coredumpctlResult) runner.add(coredumpctl, coredumpArgs, *c.coredumpctlResult);

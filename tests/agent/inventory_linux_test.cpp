@@ -22,7 +22,6 @@ namespace {
 using test::fixtureRoot;
 using test::rootedAt;
 
-using linux_facts::VersionNumbers;
 
 // One `struct utmp` record as glibc writes it to /run/utmp.
 std::string utmpRecord(short type, std::string_view line, std::string_view user) {
@@ -33,40 +32,23 @@ std::string utmpRecord(short type, std::string_view line, std::string_view user)
   return std::string(reinterpret_cast<const char*>(&record), sizeof record);
 }
 
-TEST(LinuxOsVersion, VersionIdNumbers) {
+TEST(LinuxOsVersion, VersionIdText) {
   struct Case {
     std::string_view versionId;
-    std::optional<VersionNumbers> want;
+    std::optional<std::string> want;
   } cases[] = {
-      {"12", VersionNumbers{12, 0, 0}},                            // Debian
-      {"22.04", VersionNumbers{22, 4, 0}},                         // Ubuntu: leading zero
-      {"3.20.1", VersionNumbers{3, 20, 1}},                        // Alpine
-      {"20240721.0.248532", VersionNumbers{20240721, 0, 248532}},  // Arch image build
-      {"1.2.3.4", VersionNumbers{1, 2, 3}},                        // extra parts ignored
-      {"bookworm", std::nullopt},                                  // a code name
-      {"9.4-beta", std::nullopt},                                  // not all digits
-      {"12.", std::nullopt},                                       // empty part
-      {"", std::nullopt},                                          // empty
-      {"99999999999999999999", std::nullopt},                      // overflows
+      {"12", "12.0.0"},                                  // Debian
+      {"24.04", "24.04.0"},                              // Ubuntu: its leading zero kept
+      {"3.20.1", "3.20.1"},                              // Alpine
+      {"20240721.0.248532", "20240721.0.248532"},        // Arch image build
+      {"1.2.3.4", "1.2.3"},                              // extra parts ignored
+      {"bookworm", std::nullopt},                        // a code name
+      {"9.4-beta", std::nullopt},                        // not all digits
+      {"12.", std::nullopt},                             // empty part
+      {"", std::nullopt},                                // empty
+      {"99999999999999999999", std::nullopt},            // no plausible version part
   };
-  for (const auto& c : cases) EXPECT_EQ(linux_facts::versionIdNumbers(c.versionId), c.want) << c.versionId;
-}
-
-TEST(LinuxOsVersion, KernelReleaseNumbers) {
-  struct Case {
-    std::string_view release;
-    std::optional<VersionNumbers> want;
-  } cases[] = {
-      {"6.1.0-18-amd64", VersionNumbers{6, 1, 0}},         // Debian
-      {"6.9.3-arch1-1", VersionNumbers{6, 9, 3}},          // Arch
-      {"5.15.0-105-generic\n", VersionNumbers{5, 15, 0}},  // as read from /proc
-      {"4.19", VersionNumbers{4, 19, 0}},                  // two numbers
-      {"6.8.0.rc1", VersionNumbers{6, 8, 0}},              // at most three
-      {"6.", VersionNumbers{6, 0, 0}},                     // dangling dot
-      {"v6.1", std::nullopt},                              // no leading digit
-      {"", std::nullopt},                                  // empty
-  };
-  for (const auto& c : cases) EXPECT_EQ(linux_facts::kernelReleaseNumbers(c.release), c.want) << c.release;
+  for (const auto& c : cases) EXPECT_EQ(linux_facts::versionIdText(c.versionId), c.want) << c.versionId;
 }
 
 TEST(LinuxOsVersion, FactsFromOsReleaseAndKernel) {
@@ -75,7 +57,7 @@ TEST(LinuxOsVersion, FactsFromOsReleaseAndKernel) {
     std::string osRelease;
     std::optional<std::string_view> kernel;
     std::string wantName;
-    VersionNumbers wantVersion;
+    std::optional<std::string> wantVersion;
     std::optional<std::string> wantBuild;
   } cases[] = {
       // this machine
@@ -83,33 +65,35 @@ TEST(LinuxOsVersion, FactsFromOsReleaseAndKernel) {
        test::readFixture("linux/debian12_kvm/etc/os-release"),
        "6.18.44-fc-v2771\n",
        "Debian GNU/Linux",
-       {12, 0, 0},
+       "12.0.0",
        "6.18.44-fc-v2771"},
-      // Ubuntu's two-part VERSION_ID
+      // Ubuntu's two-part VERSION_ID, digits as written
       {"ubuntu",
        test::readFixture("linux/ubuntu2204/usr/lib/os-release"),
        "5.15.0-105-generic\n",
        "Ubuntu",
-       {22, 4, 0},
+       "22.04.0",
        "5.15.0-105-generic"},
-      // Arch Linux without VERSION_ID: the kernel's numbers
-      {"arch",
-       "NAME=\"Arch Linux\"\nPRETTY_NAME=\"Arch Linux\"\nID=arch\nBUILD_ID=rolling\n",
-       "6.9.3-arch1-1",
-       "Arch Linux",
-       {6, 9, 3},
-       "6.9.3-arch1-1"},
-      // a code name as VERSION_ID: the kernel's numbers
-      {"codename", "NAME=Sid\nVERSION_ID=unstable\n", "6.7.12-amd64", "Sid", {6, 7, 12}, "6.7.12-amd64"},
+      {"ubuntu 24.04", test::readFixture("linux/ubuntu2404/usr/lib/os-release"), "6.8.0-31-generic", "Ubuntu",
+       "24.04.0", "6.8.0-31-generic"},
+      // Arch Linux without VERSION_ID: named alone, the kernel only the build
+      {"arch", test::readFixture("linux/arch_rolling/usr/lib/os-release"), "6.9.3-arch1-1", "Arch Linux",
+       std::nullopt, "6.9.3-arch1-1"},
+      // Debian testing: no VERSION_ID, the pretty name says which
+      {"debian testing",
+       "PRETTY_NAME=\"Debian GNU/Linux trixie/sid\"\nNAME=\"Debian GNU/Linux\"\nID=debian\n",
+       "6.7.12-amd64", "Debian GNU/Linux trixie/sid", std::nullopt, "6.7.12-amd64"},
+      // a code name as VERSION_ID and no PRETTY_NAME: NAME alone
+      {"codename", "NAME=Sid\nVERSION_ID=unstable\n", "6.7.12-amd64", "Sid", std::nullopt, "6.7.12-amd64"},
       // no os-release, no kernel release
-      {"nothing", "", std::nullopt, "Linux", {0, 0, 0}, std::nullopt},
+      {"nothing", "", std::nullopt, "Linux", std::nullopt, std::nullopt},
       // an empty NAME and a blank kernel release
-      {"blank", "NAME=\"  \"\nVERSION_ID=1\n", " \n", "Linux", {1, 0, 0}, std::nullopt},
+      {"blank", "NAME=\"  \"\nVERSION_ID=1\n", " \n", "Linux", "1.0.0", std::nullopt},
   };
   for (const auto& c : cases) {
     const OsVersionFacts facts = linux_facts::osVersionFacts(c.osRelease, c.kernel);
     EXPECT_EQ(facts.systemName, c.wantName) << c.name;
-    EXPECT_EQ((VersionNumbers{facts.major, facts.minor, facts.patch}), c.wantVersion) << c.name;
+    EXPECT_EQ(facts.version, c.wantVersion) << c.name;
     EXPECT_EQ(facts.build, c.wantBuild) << c.name;
   }
 }
@@ -369,21 +353,23 @@ TEST(LinuxInventorySource, OsVersionTrees) {
   struct Case {
     std::string machine;
     std::string name;
-    VersionNumbers version;
+    std::optional<std::string> version;
     std::optional<std::string> build;
   } cases[] = {
       // /etc/os-release and the kernel release
-      {"debian12_kvm", "Debian GNU/Linux", {12, 0, 0}, "6.18.44-fc-v2771"},
+      {"debian12_kvm", "Debian GNU/Linux", "12.0.0", "6.18.44-fc-v2771"},
       // only /usr/lib/os-release
-      {"ubuntu2204", "Ubuntu", {22, 4, 0}, std::nullopt},
+      {"ubuntu2204", "Ubuntu", "22.04.0", std::nullopt},
+      {"ubuntu2404", "Ubuntu", "24.04.0", std::nullopt},
+      {"arch_rolling", "Arch Linux", std::nullopt, std::nullopt},
       // neither
-      {"dell_poweredge_r6515", "Linux", {0, 0, 0}, std::nullopt},
+      {"dell_poweredge_r6515", "Linux", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     LinuxInventorySource source(fixtureRoot(c.machine));
     const OsVersionFacts facts = source.osVersion();
     EXPECT_EQ(facts.systemName, c.name) << c.machine;
-    EXPECT_EQ((VersionNumbers{facts.major, facts.minor, facts.patch}), c.version) << c.machine;
+    EXPECT_EQ(facts.version, c.version) << c.machine;
     EXPECT_EQ(facts.build, c.build) << c.machine;
   }
 }
@@ -446,9 +432,10 @@ TEST(LinuxInventoryLive, ThisMachine) {
 
   const OsVersionFacts os = source.osVersion();
   EXPECT_FALSE(os.systemName.empty());
-  EXPECT_GT(os.major + os.minor + os.patch, 0);
-  EXPECT_GE(os.minor, 0);
-  EXPECT_GE(os.patch, 0);
+  // A version, when stated, is three dot-separated runs of digits.
+  if (os.version) {
+    EXPECT_EQ(linux_facts::versionIdText(*os.version), os.version);
+  }
   ASSERT_TRUE(os.build);
   EXPECT_FALSE(os.build->empty());
 

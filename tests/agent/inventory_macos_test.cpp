@@ -249,9 +249,7 @@ TEST(MacosInventorySource, OsVersion) {
 
     const OsVersionFacts facts = source.osVersion();
     EXPECT_EQ(facts.systemName, "macOS");
-    EXPECT_EQ(facts.major, c.major);
-    EXPECT_EQ(facts.minor, c.minor);
-    EXPECT_EQ(facts.patch, c.patch);
+    EXPECT_EQ(facts.version, threePartVersion(c.major, c.minor, c.patch));
     EXPECT_EQ(facts.build, c.build);
     EXPECT_EQ(tools.calls(), c.calls);
   }

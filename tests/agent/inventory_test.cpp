@@ -8,12 +8,21 @@ namespace {
 using namespace std::chrono;
 
 TEST(OsVersionCheck, NamesSystemAndAlwaysCarriesPatch) {
-  const Check withBuild = osVersionCheck({"macOS", 14, 5, 0, "23F79"});
+  const Check withBuild = osVersionCheck({"macOS", threePartVersion(14, 5, 0), "23F79"});
   EXPECT_EQ(withBuild, (Check{"os.version", "ok", "macOS 14.5.0", {{"version", "14.5.0"}, {"build", "23F79"}}}));
 
   // The build tool missing: still "ok", without a build.
-  const Check noBuild = osVersionCheck({"Debian GNU/Linux", 12, 0, 0, std::nullopt});
+  const Check noBuild = osVersionCheck({"Debian GNU/Linux", "12.0.0", std::nullopt});
   EXPECT_EQ(noBuild, (Check{"os.version", "ok", "Debian GNU/Linux 12.0.0", {{"version", "12.0.0"}}}));
+
+  // A distribution's own digits stay as written.
+  EXPECT_EQ(osVersionCheck({"Ubuntu", "24.04.0", "6.8.0-31-generic"}),
+            (Check{"os.version", "ok", "Ubuntu 24.04.0", {{"version", "24.04.0"}, {"build", "6.8.0-31-generic"}}}));
+
+  // No version stated (a rolling release): the name alone, no version metric,
+  // the kernel still the build.
+  EXPECT_EQ(osVersionCheck({"Arch Linux", std::nullopt, "6.9.3-arch1-1"}),
+            (Check{"os.version", "ok", "Arch Linux", {{"build", "6.9.3-arch1-1"}}}));
 }
 
 TEST(HardwareInventoryCheck, OverviewChipReplacesKernelProcessor) {

@@ -99,6 +99,11 @@ TEST(LinuxLogParsers, JournalJsonEntries) {
       {R"({"__REALTIME_TIMESTAMP":"1","MESSAGE":[73,255],"_COMM":"clamd","_PID":"812"})", "I\xff", "clamd", "812"},
       // A field given twice: the first value.
       {R"({"__REALTIME_TIMESTAMP":"1","MESSAGE":["first","second"]})", "first", "", ""},
+      // A field given twice, the first value not UTF-8.
+      {R"({"__REALTIME_TIMESTAMP":"1","MESSAGE":[[73,255],"second"]})", "I\xff", "", ""},
+      // Nesting the journal never prints.
+      {R"({"__REALTIME_TIMESTAMP":"1","MESSAGE":[[[73]]]})", std::nullopt, "", ""},
+      {R"({"__REALTIME_TIMESTAMP":"1","MESSAGE":[[]]})", std::nullopt, "", ""},
       // Too large to show (null), no time, not JSON, truncated.
       {R"({"__REALTIME_TIMESTAMP":"1","MESSAGE":null})", std::nullopt, "", ""},
       {R"({"MESSAGE":"x"})", std::nullopt, "", ""},
@@ -113,6 +118,44 @@ TEST(LinuxLogParsers, JournalJsonEntries) {
     EXPECT_EQ(entry->identifier, c.identifier);
     EXPECT_EQ(entry->pid, c.pid);
   }
+}
+
+TEST(LinuxLogParsers, ClamavEntriesAreJudgedOnWhatTheJournalSets) {
+  struct Case {
+    const char* why;
+    const char* unit;
+    const char* executable;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {"the daemon's service", "clamav-daemon.service", "/usr/sbin/clamd", true},
+      {"the on-access scanner's service", "clamav-clamonacc.service", "/usr/sbin/clamonacc", true},
+      {"the daemon started outside systemd", "", "/usr/sbin/clamd", true},
+      {"logger -t clamd from a session", "session-2.scope", "/usr/bin/logger", false},
+      {"a program named clamd in a home folder", "user@1000.service", "/home/alice/bin/clamd", false},
+      {"no trusted fields at all", "", "", false},
+  };
+  for (const auto& c : cases) {
+    JournalEntry entry;
+    entry.identifier = "clamd";  // whatever the sender claims
+    entry.message = "/tmp/x: Eicar-Signature FOUND";
+    entry.unit = c.unit;
+    entry.executable = c.executable;
+    EXPECT_EQ(isTrustedClamavEntry(entry), c.trusted) << c.why;
+  }
+  // The fields come from the journal's JSON.
+  const auto parsed = parseJournalEntry(
+      R"({"__REALTIME_TIMESTAMP":"1","MESSAGE":"x FOUND","_EXE":"/usr/sbin/clamd","_SYSTEMD_UNIT":"clamav-daemon.service"})");
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->executable, "/usr/sbin/clamd");
+  EXPECT_EQ(parsed->unit, "clamav-daemon.service");
+}
+
+TEST(LinuxLogParsers, DeeplyNestedFieldIsRefusedWithoutRecursion) {
+  constexpr int kDepth = 100'000;
+  const std::string line = R"({"__REALTIME_TIMESTAMP":"1","MESSAGE":)" + std::string(kDepth, '[') + "73" +
+                           std::string(kDepth, ']') + "}";
+  EXPECT_FALSE(parseJournalEntry(line).has_value());
 }
 
 TEST(LinuxLogParsers, KmsgRecords) {
@@ -223,6 +266,8 @@ TEST_F(LinuxLogSourceTest, ClamavDetectionsFromTheJournal) {
   runner.addOutput(journalctl(), clamavJournalArguments(), test::readFixture("linux/journal/clamav_detections.json"));
   const Check check = xprotectCheck(*source());
   EXPECT_EQ(check.status, "error");
+  // Four lines end in FOUND; the two a user planted under clamd's name do
+  // not count.
   EXPECT_EQ(check.metrics.at("detections"), "2");
   EXPECT_EQ(check.summary, "ClamAV malware detection event(s) found in available logs; review the machine");
   const auto events = nlohmann::json::parse(check.metrics.at("events"));

@@ -81,6 +81,8 @@ TEST(LogTimestamp, RejectsImpossibleCalendarValues) {
       "2024-05-01 24:00:00",  // hour 24
       "2024-05-01 10:60:00",  // minute 60
       "2024-05-01 10:20:60",  // second 60
+      "9999-12-31 23:59:59",  // past what the clock holds: would read as 1816
+      "1000-01-01 00:00:00",  // before it
   };
   const ScopedTimeZone zone("UTC");
   for (const std::string stamp : stamps) {

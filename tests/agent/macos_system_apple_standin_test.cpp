@@ -74,9 +74,7 @@ TEST(MacosSystemStandIn, FeedsTheInventorySource) {
   MacosInventorySource source(paths, tools, *system, consoleDeviceOwner(paths));
 
   const OsVersionFacts os = source.osVersion();
-  EXPECT_EQ(os.major, 15);
-  EXPECT_EQ(os.minor, 7);
-  EXPECT_EQ(os.patch, 1);
+  EXPECT_EQ(os.version, "15.7.1");
   EXPECT_EQ(os.build, "24G231");
 
   const HardwareFacts hardware = source.hardware();

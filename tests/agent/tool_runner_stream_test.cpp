@@ -85,6 +85,43 @@ TEST(ToolRunnerStream, LinesAcrossChunksMatchTheWholeOutput) {
   EXPECT_EQ(rejoined, whole.output);
 }
 
+TEST(ToolRunnerStream, OverlongLinesAreCutAndTheirRestDropped) {
+  constexpr std::size_t kMax = ToolRunner::kMaxLineBytes;
+  const auto xs = [](std::size_t count) {
+    return "head -c " + std::to_string(count) + " /dev/zero | tr '\\0' x";
+  };
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<std::size_t> lengths;  // of the lines handed out
+  };
+  const Case cases[] = {
+      // At the limit a line is whole; one byte more and it is cut.
+      {"at_limit", xs(kMax) + "; echo; echo after", {kMax, 5}},
+      {"one_over", xs(kMax + 1) + "; echo; echo after", {kMax, 5}},
+      // Several megabytes of one line: the reader gets its start, then the next line.
+      {"megabytes", xs(5 * kMax) + "; echo; echo after", {kMax, 5}},
+      // An overlong last line without a line feed.
+      {"unterminated", "echo before; " + xs(3 * kMax), {6, kMax}},
+  };
+  const TemporaryFolder folder;
+  PosixToolRunner runner;
+  for (const auto& c : cases) {
+    std::vector<std::size_t> lengths;
+    const ToolStatus status = runner.runLines(script(folder, c.name, c.body), {}, [&](std::string_view line) {
+      lengths.push_back(line.size());
+    });
+    EXPECT_TRUE(status.launched) << c.name;
+    EXPECT_EQ(lengths, c.lengths) << c.name;
+  }
+  // The default splitter cuts alike.
+  test::FakeToolRunner fake;
+  fake.add("/usr/bin/tool", {}, ToolResult{true, 0, std::string(kMax + 10, 'x') + "\nafter"});
+  std::vector<std::size_t> lengths;
+  fake.runLines("/usr/bin/tool", {}, [&](std::string_view line) { lengths.push_back(line.size()); });
+  EXPECT_EQ(lengths, (std::vector<std::size_t>{kMax, 5}));
+}
+
 TEST(ToolRunnerStream, DefaultSplitsWhatRunReturns) {
   struct Case {
     ToolResult result;

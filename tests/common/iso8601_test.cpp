@@ -74,6 +74,8 @@ TEST(Iso8601Test, RejectsAnythingElse) {
       "2024-05-01T10:20:30UTC",         // zone name
       "2024-05-01T10:20:30Z ",          // trailing space
       " 2024-05-01T10:20:30Z",          // leading space
+      "9999-12-31T23:59:59Z",           // past what the clock holds
+      "1600-01-01T00:00:00Z",           // before it
   };
   for (const char* text : cases) {
     EXPECT_FALSE(parseInternetDateTime(text)) << text;
@@ -99,6 +101,11 @@ TEST(Iso8601Test, ValidatesFieldsBeforeBuildingAnInstant) {
       {2024, 257, 1, 0, 0, 0, false},      // month that wraps to January in a byte
       {2024, 5, 257, 0, 0, 0, false},      // day that wraps to 1 in a byte
       {67560, 5, 1, 0, 0, 0, false},       // year that wraps to 2024 in 16 bits
+      {1678, 1, 1, 0, 0, 0, true},         // first year the clock holds
+      {2261, 12, 31, 23, 59, 59, true},    // last year the clock holds
+      {1677, 12, 31, 23, 59, 59, false},   // before the clock's range
+      {2262, 1, 1, 0, 0, 0, false},        // after it
+      {9999, 12, 31, 23, 59, 59, false},   // would wrap into the 19th century
       {2024, 5, 1, 24, 0, 0, false},       // hour 24
       {2024, 5, 1, -1, 0, 0, false},       // negative hour
       {2024, 5, 1, 0, 60, 0, false},       // minute 60
@@ -129,6 +136,7 @@ TEST(Iso8601Test, ParsesInstantsWithOrWithoutFractionalSeconds) {
       {"2024-05-01T10:20:30.1234567890Z", std::nullopt},  // more than nine digits
       {"2024-05-01T10:20:30.5", std::nullopt},           // no zone
       {"2024-05-01 10:20:30Z", std::nullopt},            // space for T
+      {"9999-12-31T23:59:59.999Z", std::nullopt},        // past what the clock holds
       {"", std::nullopt},
   };
   for (const auto& c : cases) {

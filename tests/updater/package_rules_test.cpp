@@ -1,5 +1,7 @@
 #include "updater/package_rules.h"
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace vesk {
@@ -98,8 +100,22 @@ TEST(PackageRules, DistributionMustReferToExactlyTheOneComponent) {
       {R"(<s><title>none</title></s>)", false},                              // no pkg-ref
       // The text of nested nodes counts, as a DOM's textContent does.
       {R"(<s><pkg-ref id="kelmora.monitoring.pkg">#VeskMonitoring-<b>component.pkg</b></pkg-ref></s>)", true},
+      // Text before, between and after nested elements, in document order.
+      {R"(<s><pkg-ref id="kelmora.monitoring.pkg">#Vesk<b>Monitoring<i>-</i></b><![CDATA[component]]><c/>.pkg</pkg-ref></s>)",
+       true},
   };
   for (const auto& c : cases) EXPECT_EQ(distributionMatches(c.xml), c.matches) << c.xml;
+}
+
+TEST(PackageRules, DeeplyNestedReferenceTextIsCollectedWithoutRecursion) {
+  // 100,000 nested elements would overflow the stack of a recursive walk.
+  constexpr int kDepth = 100'000;
+  std::string xml = R"(<s><pkg-ref id="kelmora.monitoring.pkg">#VeskMonitoring-)";
+  for (int i = 0; i < kDepth; ++i) xml += "<b>";
+  xml += "component.pkg";
+  for (int i = 0; i < kDepth; ++i) xml += "</b>";
+  xml += "</pkg-ref></s>";
+  EXPECT_TRUE(distributionMatches(xml));
 }
 
 TEST(PackageRules, XmlWithEntitiesIsNeverExpandedFromOutside) {

@@ -215,6 +215,7 @@ TEST(ReportJsonTest, RejectsDocumentsThatDoNotFit) {
       {"collectedAt fractional", [](Json& d) { d["collectedAt"] = "2024-05-01T10:20:30.500Z"; }},
       {"collectedAt without zone", [](Json& d) { d["collectedAt"] = "2024-05-01T10:20:30"; }},
       {"collectedAt date only", [](Json& d) { d["collectedAt"] = "2024-05-01"; }},
+      {"collectedAt past the clock", [](Json& d) { d["collectedAt"] = "9999-12-31T23:59:59Z"; }},
       {"collectedAt as number", [](Json& d) { d["collectedAt"] = 1714558830; }},
       {"computerName as number", [](Json& d) { d["computerName"] = 42; }},
       {"checks as object", [](Json& d) { d["checks"] = Json::object(); }},

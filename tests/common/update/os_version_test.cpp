@@ -32,6 +32,13 @@ TEST(OsVersionTest, ReadsVersionIdOfOsRelease) {
   }
 }
 
+TEST(OsVersionTest, DistributionsAsTheyShipOsRelease) {
+  // As numbers to compare with: Ubuntu's "24.04" is 24.4.0; Arch states none.
+  EXPECT_EQ(OsReleaseVersionSource(test::fixturePath("linux/ubuntu2404")).runningVersion(),
+            (OsVersionNumbers{24, 4, 0}));
+  EXPECT_EQ(OsReleaseVersionSource(test::fixturePath("linux/arch_rolling")).runningVersion(), std::nullopt);
+}
+
 TEST(OsVersionTest, SourceReadsBelowItsRoot) {
   test::TemporaryFolder root;
   EXPECT_EQ(OsReleaseVersionSource(root.path()).runningVersion(), std::nullopt);

@@ -156,6 +156,7 @@ TEST(UpdateFeedVerifyTest, AppliesTheReleaseRules) {
       {"version as number", "version", 1, platform(Kind::decoding)},
       {"expiresAt without zone", "expiresAt", "2025-04-01T12:00:00", platform(Kind::decoding)},
       {"expiresAt with fraction", "expiresAt", "2025-04-01T12:00:00.5Z", platform(Kind::decoding)},
+      {"expiresAt past the clock", "expiresAt", "9999-12-31T23:59:59Z", platform(Kind::decoding)},
       {"sha256 missing", "sha256", nullptr, platform(Kind::decoding)},
   };
   const test::SigningKey key;
