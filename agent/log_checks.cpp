@@ -296,26 +296,23 @@ Check storageIOErrorsCheck(LogSource& source, StateStore& state) {
 }
 
 Check xprotectCheck(LogSource& source) {
-  struct Detection {
-    std::string eventId;
-    std::string occurredAt;
-  };
-  LastItems<Detection> detections;
+  // Every line may be a detection, and only the last few are published:
+  // a detection's stamp is only checked here, its identifier and UTC time
+  // are made for the kept lines at the end.
+  LastItems<std::string> detections;
 
   const bool succeeded = source.malwareLines([&](std::string_view line) {
-    if (!hasDetectionKeyword(line)) return;
-    auto occurredAt = logTimestamp(line);
-    if (!occurredAt) return;
-    Detection& slot = detections.next();
-    slot.eventId = eventIdFor(line);
-    slot.occurredAt = std::move(*occurredAt);
+    if (!hasDetectionKeyword(line) || !hasLogTimestamp(line)) return;
+    detections.next().assign(line);
   });
   const MalwareWording wording = source.malwareWording();
   if (!succeeded) return unknownCheck("security.xprotect", wording.scanner + " detection logs are unavailable");
 
   std::vector<Record> events;
-  detections.forEachOldestFirst([&](const Detection& detection) {
-    events.push_back(Record{{"eventId", detection.eventId}, {"occurredAt", detection.occurredAt}});
+  detections.forEachOldestFirst([&](const std::string& line) {
+    if (auto occurredAt = logTimestamp(line)) {
+      events.push_back(Record{{"eventId", eventIdFor(line)}, {"occurredAt", std::move(*occurredAt)}});
+    }
   });
 
   Check check;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 
 #include "common/decimal.h"
 #include "common/digest.h"
@@ -81,41 +82,29 @@ std::optional<sys_seconds> localMinuteToUtc(const StampFields& fields) {
   return instant;
 }
 
-// "yyyy-MM-dd HH:mm:ss(.f+)?±hhmm"
-std::optional<std::string> offsetStamp(std::string_view line, const StampFields& fields,
-                                       std::string_view fraction, std::size_t pos) {
-  if (pos >= line.size() || (line[pos] != '+' && line[pos] != '-')) return std::nullopt;
+// A leading stamp read and checked, not yet converted.
+struct Stamp {
+  StampFields fields;
+  std::string_view fraction;
+  // The fields read as UTC; for a local stamp only proof that they name a
+  // real date and time.
+  sys_seconds wall;
+  // East of UTC; absent for a local stamp.
+  std::optional<seconds> offset;
+};
+
+// "±hhmm" at `pos`, east of UTC.
+std::optional<seconds> numericOffset(std::string_view line, std::size_t pos) {
   const auto offsetHours = fixedWidthDecimal(line, pos + 1, 2), offsetMinutes = fixedWidthDecimal(line, pos + 3, 2);
   if (!offsetHours || !offsetMinutes) return std::nullopt;
   if (*offsetHours > 23 || *offsetMinutes > 59) return std::nullopt;
-  const auto wall = utcFromFields(fields.year, fields.month, fields.day, fields.hour, fields.minute,
-                                  fields.second);
-  if (!wall) return std::nullopt;
   const seconds offset = hours{*offsetHours} + minutes{*offsetMinutes};
-  return renderUtc(line[pos] == '+' ? *wall - offset : *wall + offset, fractionUnits(fraction, 3));
+  return line[pos] == '+' ? offset : -offset;
 }
 
-// "yyyy-MM-dd HH:mm:ss.f+" then white space or the end: the local time that
-// compact log output begins with.
-std::optional<std::string> localStamp(std::string_view line, const StampFields& fields,
-                                      std::string_view fraction, std::size_t pos) {
-  if (fraction.empty()) return std::nullopt;
-  if (pos < line.size()) {
-    const char next = line[pos];
-    if (next != ' ' && next != '\t' && next != '\r' && next != '\n') return std::nullopt;
-  }
-  // Validate before asking mktime, which would roll 31 April over into May.
-  if (!utcFromFields(fields.year, fields.month, fields.day, fields.hour, fields.minute, fields.second)) {
-    return std::nullopt;
-  }
-  const auto minuteStart = localMinuteToUtc(fields);
-  if (!minuteStart) return std::nullopt;
-  return renderUtc(*minuteStart + seconds{fields.second}, fractionUnits(fraction, 3));
-}
-
-}  // namespace
-
-std::optional<std::string> logTimestamp(std::string_view line) {
+// "yyyy-MM-dd HH:mm:ss(.f+)?±hhmm", or "yyyy-MM-dd HH:mm:ss.f+" then white
+// space or the end: the local time that compact log output begins with.
+std::optional<Stamp> readStamp(std::string_view line) {
   const auto fields = leadingDateTime(line);
   if (!fields) return std::nullopt;
 
@@ -128,12 +117,44 @@ std::optional<std::string> logTimestamp(std::string_view line) {
       pos += 1 + digits.size();
     }
   }
+  std::optional<seconds> offset;
   // A point without digits matches neither form: the offset would have to
   // follow the seconds directly, where the point stands.
   if (pos < line.size() && (line[pos] == '+' || line[pos] == '-')) {
-    return offsetStamp(line, *fields, fraction, pos);
+    offset = numericOffset(line, pos);
+    if (!offset) return std::nullopt;
+  } else {
+    if (fraction.empty()) return std::nullopt;
+    if (pos < line.size()) {
+      const char next = line[pos];
+      if (next != ' ' && next != '\t' && next != '\r' && next != '\n') return std::nullopt;
+    }
   }
-  return localStamp(line, *fields, fraction, pos);
+  // Also keeps a local stamp from mktime, which would roll 31 April over
+  // into May.
+  const auto wall = utcFromFields(fields->year, fields->month, fields->day, fields->hour, fields->minute,
+                                  fields->second);
+  if (!wall) return std::nullopt;
+  return Stamp{*fields, fraction, *wall, offset};
+}
+
+}  // namespace
+
+std::optional<std::string> logTimestamp(std::string_view line) {
+  const auto stamp = readStamp(line);
+  if (!stamp) return std::nullopt;
+  const int milliseconds = fractionUnits(stamp->fraction, 3);
+  if (stamp->offset) return renderUtc(stamp->wall - *stamp->offset, milliseconds);
+  const auto minuteStart = localMinuteToUtc(stamp->fields);
+  if (!minuteStart) return std::nullopt;
+  return renderUtc(*minuteStart + seconds{stamp->fields.second}, milliseconds);
+}
+
+bool hasLogTimestamp(std::string_view line) {
+  const auto stamp = readStamp(line);
+  // A local minute must also exist for mktime; it is remembered per minute,
+  // so a burst of lines asks once.
+  return stamp && (stamp->offset || localMinuteToUtc(stamp->fields));
 }
 
 std::string eventIdFor(std::string_view text) { return sha256Hex(text).substr(0, 24); }

@@ -13,6 +13,10 @@ namespace vesk {
 // ("2024-05-01 10:41:02.207 E ..."), read in the current time zone.
 std::optional<std::string> logTimestamp(std::string_view line);
 
+// Whether logTimestamp reads the line, without making its text: for
+// recognising lines of which only a few are ever published.
+bool hasLogTimestamp(std::string_view line);
+
 // The first 24 digits of sha256Hex.
 std::string eventIdFor(std::string_view text);
 

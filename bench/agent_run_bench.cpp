@@ -1,6 +1,10 @@
-// Runs the agent 20 times as a child process and prints the median CPU time
-// and peak resident memory of the agent process itself (the tools it starts
-// excluded), against the targets 20 ms and 16 MiB.
+// Runs the agent 20 times as a child process, alternating with a minimal
+// C++ program started the same way, and prints the median CPU time of each
+// process itself (the tools the agent starts excluded) and their ratio
+// (target at most 1.5x), the agent's peak resident memory (target 16 MiB),
+// and, when valgrind is installed, the instructions of one run of each
+// (callgrind; the same on every machine, target under 6 million for the
+// agent).
 //
 // Usage: agent_run_bench [path-to-agent]   (default: the agent of this build)
 #include <sys/ptrace.h>
@@ -18,23 +22,19 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 
 namespace {
 
 constexpr int kRuns = 20;
-constexpr double kCpuTargetMs = 20.0;
+constexpr double kCpuTargetRatio = 1.5;
 constexpr double kRssTargetMiB = 16.0;
+constexpr double kInstructionTarget = 6e6;
 
 struct Sample {
   double cpuMs;
   double peakRssMiB;
 };
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t mid = values.size() / 2;
-  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
 
 // The agent's own figures, read while it is stopped at its exit: CPU time
 // from schedstat (nanoseconds, this process only, so the tools it ran are
@@ -55,11 +55,16 @@ bool readOwnFigures(pid_t pid, Sample& sample) {
   return false;
 }
 
-bool runOnce(const std::string& agent, const std::string& home, Sample& sample) {
-  // A private home so the run writes its report and state like a real one.
+// A private home so the run writes its report and state like a real one.
+std::vector<std::string> agentEnvironment(const std::string& home) {
   std::vector<std::string> environment = {"HOME=" + home, "XDG_DATA_HOME=" + home + "/data",
                                           "XDG_STATE_HOME=" + home + "/state", "PATH=/usr/bin:/bin"};
   if (const char* tz = std::getenv("TZ")) environment.push_back(std::string("TZ=") + tz);
+  return environment;
+}
+
+bool runOnce(const std::string& agent, const std::string& home, Sample& sample) {
+  std::vector<std::string> environment = agentEnvironment(home);
   std::vector<char*> envp;
   for (auto& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -99,10 +104,46 @@ bool runOnce(const std::string& agent, const std::string& home, Sample& sample) 
   }
 }
 
+// Instructions of one run under callgrind, the program's children not
+// followed; 0 when valgrind is missing or the run failed.
+double instructionsOfOneRun(const std::string& program, const std::string& home) {
+  const std::string valgrind = "/usr/bin/valgrind";
+  if (access(valgrind.c_str(), X_OK) != 0) return 0;
+  const std::string log = home + "/callgrind.log";
+  std::vector<std::string> command = {valgrind, "--tool=callgrind", "--callgrind-out-file=/dev/null",
+                                      "--log-file=" + log, program, "--write-local"};
+  std::vector<std::string> environment = agentEnvironment(home);
+  std::vector<char*> argv, envp;
+  for (auto& part : command) argv.push_back(part.data());
+  argv.push_back(nullptr);
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return 0;
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    execve(valgrind.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    const auto at = line.find("Collected : ");
+    if (at != std::string::npos) return std::stod(line.substr(at + 12));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  using vesk::bench::median;
   const std::string agent = argc > 1 ? argv[1] : VESK_AGENT_BINARY;
+  const std::string minimal = VESK_MINIMAL_PROGRAM;
   char pattern[] = "/tmp/vesk-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) {
     std::perror("mkdtemp");
@@ -110,25 +151,38 @@ int main(int argc, char** argv) {
   }
   const std::string home = pattern;
 
-  std::vector<double> cpu, rss;
+  // Alternating, so a busy moment on the machine falls on both sides.
+  std::vector<double> cpu, rss, floorCpu;
   for (int i = 0; i < kRuns; ++i) {
-    Sample sample{};
-    if (!runOnce(agent, home, sample)) {
-      std::fprintf(stderr, "agent run %d failed\n", i + 1);
+    Sample sample{}, floor{};
+    if (!runOnce(agent, home, sample) || !runOnce(minimal, home, floor)) {
+      std::fprintf(stderr, "run %d failed\n", i + 1);
       std::filesystem::remove_all(home);
       return 1;
     }
     cpu.push_back(sample.cpuMs);
     rss.push_back(sample.peakRssMiB);
+    floorCpu.push_back(floor.cpuMs);
   }
+  const double instructions = instructionsOfOneRun(agent, home);
+  const double floorInstructions = instructionsOfOneRun(minimal, home);
   std::filesystem::remove_all(home);
 
   const double cpuMedian = median(cpu);
+  const double floorMedian = median(floorCpu);
+  const double cpuRatio = cpuMedian / floorMedian;
   const double rssMedian = median(rss);
-  std::printf("agent: %s\nruns: %d\n", agent.c_str(), kRuns);
-  std::printf("agent cpu time (tools excluded), median: %.2f ms  target %.0f ms  ratio %.2f  %s\n", cpuMedian,
-              kCpuTargetMs, cpuMedian / kCpuTargetMs, cpuMedian <= kCpuTargetMs ? "met" : "MISSED");
-  std::printf("agent peak RSS, median: %.2f MiB  target %.0f MiB  ratio %.2f  %s\n", rssMedian, kRssTargetMiB,
-              rssMedian / kRssTargetMiB, rssMedian <= kRssTargetMiB ? "met" : "MISSED");
+  std::printf("agent: %s\nfloor: %s\nruns: %d each, alternating\n", agent.c_str(), minimal.c_str(), kRuns);
+  std::printf("agent cpu time (tools excluded), median: %.2f ms  floor %.2f ms  ratio %.2fx  target <= %.1fx  %s\n",
+              cpuMedian, floorMedian, cpuRatio, kCpuTargetRatio, cpuRatio <= kCpuTargetRatio ? "met" : "MISSED");
+  std::printf("agent peak RSS, median: %.2f MiB  target %.0f MiB  %s\n", rssMedian, kRssTargetMiB,
+              rssMedian <= kRssTargetMiB ? "met" : "MISSED");
+  if (instructions > 0 && floorInstructions > 0) {
+    std::printf("agent instructions (callgrind): %.2f million  floor %.2f million  ratio %.2fx  target < %.0f million  %s\n",
+                instructions / 1e6, floorInstructions / 1e6, instructions / floorInstructions, kInstructionTarget / 1e6,
+                instructions < kInstructionTarget ? "met" : "MISSED");
+  } else {
+    std::printf("agent instructions: not measured (no valgrind)\n");
+  }
   return 0;
 }

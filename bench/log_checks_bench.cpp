@@ -1,23 +1,29 @@
-// Feeds 1 GiB of compact-style system-log lines through the storage I/O
-// error and XProtect checks and compares them with `grep -c malware` over the
-// same file. The lines come from a stand-in /usr/bin/log (a script that cats
-// the file), so the checks run their real path: the macOS source, the
-// streaming command runner and the shared logic, with fresh state.
+// Feeds compact-style system-log lines through the XProtect and storage I/O
+// error checks and compares them with the same bytes piped into
+// `grep -c malware`. The lines come from a stand-in /usr/bin/log (a script
+// that cats the file), so the checks run their real path: the macOS source,
+// the streaming command runner and the shared logic, with fresh state.
 //
-// Prints, per check, the wall time, the agent's CPU time and its peak
-// resident memory, against the targets: peak RSS <= 64 MiB and processing
-// time <= 3x grep's. Time is judged on CPU time (the agent process against
-// the grep process; the stand-in cat's share is not the agent's), which
-// other work on the machine disturbs far less than wall time; both printed.
+// Two logs of the same size: a typical one (one detection in a thousand
+// lines, a storage error as often) and the worst case, where every line is a
+// detection (XProtectRemediatorAdload's name holds "remediat"). Prints, per
+// log and check, the wall time, the agent's CPU time and its peak resident
+// memory, against the targets: peak RSS <= 64 MiB and the XProtect check's
+// CPU time at most 1.5x grep's on the typical log, 3x on the worst case (the
+// storage check, which hashes every line it is given, at most 3x). Time is judged on CPU
+// time (the agent process against the grep process; the stand-in cat's
+// share is not the agent's, nor is the cat feeding grep), which other work on
+// the machine disturbs far less than wall time; both printed, the medians of
+// three runs.
 //
-// Usage: log_checks_bench [size-in-MiB [storage|xprotect]]
-//        (default 1024 MiB, both checks)
+// Usage: log_checks_bench [size-in-MiB]   (default 256 MiB)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -33,13 +39,14 @@
 #include "agent/state_store.h"
 #include "agent/tool_paths.h"
 #include "agent/tool_runner.h"
+#include "bench/bench_support.h"
 
 extern char** environ;
 
 namespace {
 
 constexpr double kRssTargetMiB = 64.0;
-constexpr double kTimeTargetRatio = 3.0;
+constexpr int kRuns = 3;
 
 // Message bodies of a busy Mac's log; a few match the storage predicate's
 // phrases or XProtect's words, as a real query's output would.
@@ -62,15 +69,27 @@ const Template kStorage[] = {
     {"E ", "kernel[0:89ab]", "(apfs) disk3s1: I/O error reading block 0x12345, media error"},
     {"Df", "diskarbitrationd[88:77a]", "[com.apple.DiskArbitration.diskarbitrationd:default] disk4 device not responding"},
 };
-const Template kXProtect[] = {
+const Template kDetection[] = {
     {"Df", "XProtectRemediatorAdload[20250:3e3aa4]", "[com.apple.XProtectFramework.PluginAPI:XPEvent.structured] malware Adload detected and remediated"},
-    {"Df", "XProtect[901:12]", "[com.apple.xprotect:xprotect] malware scan finished, nothing to report"},
+    {"Df", "XProtectRemediatorAdload[20250:3e3aa4]", "[com.apple.XProtectFramework.PluginAPI:XPEvent.structured] malware scan of /Users/ana/Library finished"},
+};
+
+struct LogShape {
+  const char* name;
+  // One line in `every` from the detection set, one from the storage set;
+  // every = 1: each line a detection.
+  std::size_t every;
+  double timeTargetRatio;
+};
+const LogShape kShapes[] = {
+    {"typical log (1 detection in 1000 lines)", 1000, 1.5},
+    {"every line a detection", 1, 3.0},
 };
 
 // Writes `bytes` of log lines: the column header, then lines one millisecond
-// apart, every 5000th from the storage or XProtect sets, every 97th followed
-// by an indented continuation line as multi-line messages print.
-bool writeLog(const std::string& file, std::size_t bytes) {
+// apart, every 97th followed by an indented continuation line as multi-line
+// messages print.
+bool writeLog(const std::string& file, std::size_t bytes, const LogShape& shape) {
   std::FILE* out = std::fopen(file.c_str(), "wb");
   if (out == nullptr) return false;
   std::vector<char> buffer(1 << 20);
@@ -80,8 +99,13 @@ bool writeLog(const std::string& file, std::size_t bytes) {
   char line[512];
   for (std::size_t n = 0; written < bytes; ++n, ++millis) {
     const Template* t = &kCommon[n % (sizeof kCommon / sizeof kCommon[0])];
-    if (n % 5000 == 1234) t = &kStorage[(n / 5000) % 2];
-    if (n % 5000 == 3456) t = &kXProtect[(n / 5000) % 2];
+    if (shape.every == 1) {
+      t = &kDetection[n % 2];
+    } else if (n % shape.every == shape.every / 3) {
+      t = &kStorage[(n / shape.every) % 2];
+    } else if (n % shape.every == 2 * shape.every / 3) {
+      t = &kDetection[0];
+    }
     const long long seconds = millis / 1000;
     const int length = std::snprintf(line, sizeof line, "2024-05-%02lld %02lld:%02lld:%02lld.%03lld %s %s %s #%zu\n",
                                      1 + (seconds / 86400) % 28, (seconds / 3600) % 24, (seconds / 60) % 60,
@@ -97,11 +121,12 @@ bool writeLog(const std::string& file, std::size_t bytes) {
   return std::fclose(out) == 0;
 }
 
+double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
+
 double cpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  const auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  return s(usage.ru_utime) + s(usage.ru_stime);
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // VmHWM of /proc/self/status in MiB; 0 when unreadable.
@@ -143,68 +168,80 @@ Measurement measure(Run run) {
   return Measurement{std::chrono::duration<double>(end - start).count(), cpuSeconds() - cpuBefore, peakRssMiB()};
 }
 
-// `grep -c malware file`; wall time and grep's CPU. The count goes to a
-// file: GNU grep stops at the first match when its output is /dev/null.
-bool timeGrep(const std::string& file, const std::string& countFile, Measurement& result) {
-  std::string grep = "/usr/bin/grep";
-  if (access(grep.c_str(), X_OK) != 0) grep = "/bin/grep";
-  std::string count = "-c", pattern = "malware", path = file;
-  std::vector<char*> argv = {grep.data(), count.data(), pattern.data(), path.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, countFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const auto start = std::chrono::steady_clock::now();
+pid_t spawn(std::vector<std::string> command, posix_spawn_file_actions_t& actions) {
+  std::vector<char*> argv;
+  for (auto& part : command) argv.push_back(part.data());
+  argv.push_back(nullptr);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, grep.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status = 0;
+  return posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0 ? pid : -1;
+}
+
+// `cat file | grep -c malware`: wall time and grep's CPU. The count goes
+// to a file: GNU grep stops at the first match when its output is /dev/null.
+bool timeGrep(const std::string& file, const std::string& countFile, Measurement& result) {
+  const std::string grep = access("/usr/bin/grep", X_OK) == 0 ? "/usr/bin/grep" : "/bin/grep";
+  int pipe[2];
+  if (::pipe2(pipe, O_CLOEXEC) != 0) return false;
+  const auto start = std::chrono::steady_clock::now();
+  posix_spawn_file_actions_t catActions, grepActions;
+  posix_spawn_file_actions_init(&catActions);
+  posix_spawn_file_actions_adddup2(&catActions, pipe[1], 1);
+  const pid_t cat = spawn({"/bin/cat", file}, catActions);
+  posix_spawn_file_actions_destroy(&catActions);
+  posix_spawn_file_actions_init(&grepActions);
+  posix_spawn_file_actions_adddup2(&grepActions, pipe[0], 0);
+  posix_spawn_file_actions_addopen(&grepActions, 1, countFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const pid_t grepPid = spawn({grep, "-c", "malware"}, grepActions);
+  posix_spawn_file_actions_destroy(&grepActions);
+  close(pipe[0]);
+  close(pipe[1]);
+  int status = 0, catStatus = 0;
   rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0) {
+  if (cat > 0) waitpid(cat, &catStatus, 0);
+  if (grepPid < 0) return false;
+  while (wait4(grepPid, &status, 0, &usage) < 0) {
     if (errno != EINTR) return false;
   }
   const auto end = std::chrono::steady_clock::now();
-  const auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
   result.wallSeconds = std::chrono::duration<double>(end - start).count();
-  result.cpuSeconds = s(usage.ru_utime) + s(usage.ru_stime);
+  result.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   // grep exits 1 when nothing matched; both are a completed run.
-  return WIFEXITED(status) && WEXITSTATUS(status) <= 1;
+  return cat > 0 && WIFEXITED(status) && WEXITSTATUS(status) <= 1;
 }
 
-void printCheck(const char* name, const vesk::Check& check, const Measurement& m, const Measurement& grep) {
+Measurement medianOf(std::vector<Measurement> runs) {
+  Measurement m;
+  std::vector<double> wall, cpu, peak;
+  for (const auto& run : runs) {
+    wall.push_back(run.wallSeconds);
+    cpu.push_back(run.cpuSeconds);
+    peak.push_back(run.peakMiB);
+  }
+  return {vesk::bench::median(wall), vesk::bench::median(cpu), *std::max_element(peak.begin(), peak.end())};
+}
+
+bool printCheck(const char* name, const vesk::Check& check, const Measurement& m, const Measurement& grep,
+                double targetRatio) {
   const double ratio = m.cpuSeconds / grep.cpuSeconds;
-  std::printf("%-18s status %-7s wall %6.3f s (%5.2fx grep)  cpu %6.3f s (%5.2fx grep, target <= %.0fx: %s)  "
-              "peak RSS %6.1f MiB (target <= %.0f: %s)\n",
+  const bool met = ratio <= targetRatio && m.peakMiB <= kRssTargetMiB;
+  std::printf("  %-18s status %-7s wall %6.3f s (%5.2fx grep)  cpu %6.3f s (%5.2fx grep, target <= %.1fx: %s)  "
+              "peak RSS %5.1f MiB (target <= %.0f: %s)\n",
               name, check.status.c_str(), m.wallSeconds, m.wallSeconds / grep.wallSeconds, m.cpuSeconds, ratio,
-              kTimeTargetRatio, ratio <= kTimeTargetRatio ? "ok" : "MISSED", m.peakMiB, kRssTargetMiB,
+              targetRatio, ratio <= targetRatio ? "ok" : "MISSED", m.peakMiB, kRssTargetMiB,
               m.peakMiB <= kRssTargetMiB ? "ok" : "MISSED");
   for (const auto& [key, value] : check.metrics) {
-    if (key != "events") std::printf("%18s   %s = %s\n", "", key.c_str(), value.c_str());
+    if (key != "events") std::printf("  %18s   %s = %s\n", "", key.c_str(), value.c_str());
   }
+  return met;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const std::size_t mebibytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
-  const std::string only = argc > 2 ? argv[2] : "";
-  const bool runStorage = only.empty() || only == "storage";
-  const bool runXProtect = only.empty() || only == "xprotect";
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/vesk-log-bench-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  const std::filesystem::path folder = pattern;
+// Both checks over one log shape; false when a target was missed.
+bool benchShape(const LogShape& shape, std::size_t mebibytes, const std::filesystem::path& folder, bool& ran) {
   const std::string logFile = (folder / "system.log").string();
-  int exitCode = 0;
-
-  std::printf("writing %zu MiB of compact log lines to %s\n", mebibytes, logFile.c_str());
-  if (!writeLog(logFile, mebibytes << 20)) {
+  std::printf("%s: %zu MiB of compact log lines\n", shape.name, mebibytes);
+  if (!writeLog(logFile, mebibytes << 20, shape)) {
     std::fprintf(stderr, "cannot write the log file\n");
-    std::filesystem::remove_all(folder);
-    return 1;
+    return false;
   }
 
   // The stand-in log tool, where Paths puts /usr/bin/log.
@@ -218,35 +255,52 @@ int main(int argc, char** argv) {
   }
   std::filesystem::permissions(paths.tool(vesk::tools::kLog), std::filesystem::perms::owner_all);
 
-  Measurement grep;
   const std::string countFile = (folder / "grep-count").string();
-  timeGrep(logFile, countFile, grep);  // once to settle the page cache
-  if (!timeGrep(logFile, countFile, grep)) {
-    std::fprintf(stderr, "grep did not run\n");
-    exitCode = 1;
-  } else {
-    vesk::PosixToolRunner runner;
-    const auto source = vesk::makeMacosLogSource(paths, runner);
+  Measurement settle;
+  timeGrep(logFile, countFile, settle);  // once to settle the page cache
+  std::vector<Measurement> grepRuns, xprotectRuns, storageRuns;
+  vesk::Check xprotect, storage;
+  vesk::PosixToolRunner runner;
+  const auto source = vesk::makeMacosLogSource(paths, runner);
+  for (int i = 0; i < kRuns; ++i) {
+    Measurement grep;
+    if (!timeGrep(logFile, countFile, grep)) {
+      std::fprintf(stderr, "grep did not run\n");
+      return false;
+    }
+    grepRuns.push_back(grep);
+    xprotectRuns.push_back(measure([&] { xprotect = vesk::xprotectCheck(*source); }));
+    std::filesystem::remove_all(paths.user.agentState);
     vesk::FileStateStore state(paths.stateFile());
-    std::printf("grep -c malware    wall %6.3f s  cpu %6.3f s\n", grep.wallSeconds, grep.cpuSeconds);
-    bool met = true;
-    const auto judge = [&](const char* name, const vesk::Check& check, const Measurement& m) {
-      printCheck(name, check, m, grep);
-      met = met && m.cpuSeconds <= kTimeTargetRatio * grep.cpuSeconds && m.peakMiB <= kRssTargetMiB;
-    };
-    vesk::Check check;
-    if (runStorage) {
-      const Measurement m = measure([&] { check = vesk::storageIOErrorsCheck(*source, state); });
-      judge("storage.io_errors", check, m);
-    }
-    if (runXProtect) {
-      const Measurement m = measure([&] { check = vesk::xprotectCheck(*source); });
-      judge("security.xprotect", check, m);
-    }
-    std::printf("targets %s\n", met ? "met" : "MISSED");
-    if (!met) exitCode = 2;
+    storageRuns.push_back(measure([&] { storage = vesk::storageIOErrorsCheck(*source, state); }));
   }
+  const Measurement grep = medianOf(grepRuns);
+  std::printf("  cat | grep -c malware  wall %6.3f s  cpu %6.3f s (grep)\n", grep.wallSeconds, grep.cpuSeconds);
+  ran = true;
+  bool met = printCheck("security.xprotect", xprotect, medianOf(xprotectRuns), grep, shape.timeTargetRatio);
+  // The storage query reads one hour, never 30 days of detections, and here
+  // hashes every line as a storage error: judged against 3x, on the typical
+  // log only.
+  const bool storageMet = printCheck("storage.io_errors", storage, medianOf(storageRuns), grep, 3.0);
+  if (shape.every != 1) met = met && storageMet;
+  return met;
+}
 
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t mebibytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 256;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/vesk-log-bench-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const std::filesystem::path folder = pattern;
+  bool met = true, ran = false;
+  for (const auto& shape : kShapes) met = benchShape(shape, mebibytes, folder, ran) && met;
   std::filesystem::remove_all(folder);
-  return exitCode;
+  if (!ran) return 1;
+  std::printf("targets %s\n", met ? "met" : "MISSED");
+  return met ? 0 : 2;
 }

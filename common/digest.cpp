@@ -4,7 +4,6 @@
 // default, and they hash a short text in well under the time EVP takes to
 // set up and tear down its context.
 #define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include "common/hex.h"
@@ -20,10 +19,11 @@ bool sha256Digest(std::string_view bytes, Sha256Digest& out) {
 }
 
 std::string sha256Hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) return {};
-  return lowerHex(std::string_view(reinterpret_cast<const char*>(digest), length));
+  // Through the same direct path: EVP would load OpenSSL's providers first,
+  // most of what the agent's run would spend in it.
+  Sha256Digest digest;
+  if (!sha256Digest(bytes, digest)) return {};
+  return lowerHex(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 }  // namespace vesk

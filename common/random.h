@@ -14,7 +14,9 @@ class RandomSource {
   virtual bool fill(std::span<std::uint8_t> bytes) = 0;
 };
 
-// OpenSSL's CSPRNG.
+// The kernel's generator (getrandom on Linux, arc4random_buf on macOS),
+// used directly by every program: each start would otherwise pay for
+// seeding a generator of its own.
 class SystemRandom final : public RandomSource {
  public:
   bool fill(std::span<std::uint8_t> bytes) override;

@@ -14,15 +14,26 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/atomic_file.h"
 #include "common/hex.h"
 #include "common/iso8601.h"
 #include "common/json_members.h"
 #include "common/small_file.h"
 #include "common/update/base64.h"
+#include "common/update/package_file.h"
 #include "common/utf8.h"
 
 namespace vesk {
+
+// Where a 200 response's body goes.
+class BodyReceiver {
+ public:
+  virtual ~BodyReceiver() = default;
+  // The announced length, already within the limit.
+  virtual void expect(std::uint64_t /*length*/) {}
+  // False ends the transfer; the receiver knows why.
+  virtual bool take(std::string_view bytes) = 0;
+};
+
 namespace {
 
 using Error = UpdateFeed::Error;
@@ -119,31 +130,50 @@ bool isLowerHexDigest(std::string_view text) {
 
 bool byteCountInRange(std::int64_t byteCount) { return byteCount >= 1 && byteCount <= UpdateFeed::kMaxByteCount; }
 
-// Collects a 200 response's body up to a hard limit and turns every other
-// answer into the feed's failure as soon as its head arrives.
+class InMemoryBody final : public BodyReceiver {
+ public:
+  // The body is kept once, in place: no regrowth when the size is known.
+  void expect(std::uint64_t length) override { body.reserve(static_cast<std::size_t>(length)); }
+  bool take(std::string_view bytes) override {
+    body.append(bytes);
+    return true;
+  }
+  std::string body;
+};
+
+class FileBody final : public BodyReceiver {
+ public:
+  explicit FileBody(PackageFile& file) : file_(file) {}
+  bool take(std::string_view bytes) override { return file_.append(bytes); }
+
+ private:
+  PackageFile& file_;
+};
+
+// Hands a 200 response's body on up to a hard limit, never a byte beyond
+// it, and turns every other answer into the feed's failure as soon as its
+// head arrives.
 class CappedBody final : public HttpResponseSink {
  public:
-  explicit CappedBody(std::uint64_t limit) : limit_(limit) {}
+  CappedBody(std::uint64_t limit, BodyReceiver& receiver) : limit_(limit), receiver_(receiver) {}
 
   bool head(int status, std::optional<std::uint64_t> contentLength) override {
     headSeen_ = true;
     if (status == 404) return stop(Failure::noFeed);
     if (status != 200) return stop(Failure::download);
     if (contentLength && *contentLength > limit_) return stop(Failure::download);
-    // The body is kept once, in place: no regrowth when the size is known.
-    if (contentLength) body_.reserve(static_cast<std::size_t>(*contentLength));
+    if (contentLength) receiver_.expect(*contentLength);
     return true;
   }
 
   bool body(std::string_view bytes) override {
-    if (bytes.size() > limit_ - body_.size()) return stop(Failure::download);
-    body_.append(bytes);
-    return true;
+    if (bytes.size() > limit_ - received_) return stop(Failure::download);
+    received_ += bytes.size();
+    return receiver_.take(bytes);
   }
 
   bool headSeen() const { return headSeen_; }
   const std::optional<Failure>& failure() const { return failure_; }
-  std::string takeBody() { return std::move(body_); }
 
  private:
   bool stop(Failure failure) {
@@ -152,7 +182,8 @@ class CappedBody final : public HttpResponseSink {
   }
 
   std::uint64_t limit_;
-  std::string body_;
+  std::uint64_t received_ = 0;
+  BodyReceiver& receiver_;
   bool headSeen_ = false;
   std::optional<Failure> failure_;
 };
@@ -256,27 +287,43 @@ UpdateFeed::Result<void> UpdateFeed::download(const UpdateRelease& release, cons
   const auto version = UpdateVersion::parse(release.version);
   // The size is the read limit, so it must be one a verified release can have.
   if (!version || !byteCountInRange(release.byteCount)) return fail(Failure::invalidRelease);
-  auto bytes = read(settings_.origin + "VeskMonitoring-" + version->description() + ".pkg",
-                    static_cast<std::uint64_t>(release.byteCount), stop);
-  if (!bytes) return unexpected(std::move(bytes).error());
-  if (auto valid = validatePackageBytes(*bytes, release); !valid) return valid;
-  if (const auto error = replaceFileAtomically(to, *bytes, 0600)) return fileError(to, error);
+  // Streamed to its file and hashed on the way, so the package is never
+  // held in memory; the file goes again on any failure.
+  auto file = PackageFile::create(to);
+  if (!file) return fileError(to, file.error());
+  FileBody receiver(*file);
+  if (auto received = get(settings_.origin + "VeskMonitoring-" + version->description() + ".pkg",
+                          static_cast<std::uint64_t>(release.byteCount), receiver, stop);
+      !received) {
+    return received;
+  }
+  if (file->error()) return fileError(to, file->error());
+  if (auto valid = validatePackage(file->length(), file->finishDigestHex(), release); !valid) return valid;
+  file->keep();
   return {};
 }
 
 UpdateFeed::Result<std::string> UpdateFeed::read(const std::string& url, std::uint64_t limit,
                                                  std::stop_token stop) const {
-  CappedBody sink(limit);
+  InMemoryBody receiver;
+  if (auto received = get(url, limit, receiver, stop); !received) return unexpected(std::move(received).error());
+  return std::move(receiver.body);
+}
+
+UpdateFeed::Result<void> UpdateFeed::get(const std::string& url, std::uint64_t limit, BodyReceiver& receiver,
+                                         std::stop_token stop) const {
+  CappedBody sink(limit, receiver);
   const auto error = http_.get(url, sink, stop);
   if (sink.failure()) return fail(*sink.failure());
   if (error) return unexpected(Error(*error));
   if (!sink.headSeen()) return fail(Failure::download);
-  return sink.takeBody();
+  return {};
 }
 
-UpdateFeed::Result<void> UpdateFeed::validatePackageBytes(std::string_view bytes, const UpdateRelease& release) {
-  if (release.byteCount < 0 || bytes.size() != static_cast<std::uint64_t>(release.byteCount) ||
-      sha256Hex(bytes) != release.sha256) {
+UpdateFeed::Result<void> UpdateFeed::validatePackage(std::uint64_t length, std::string_view sha256,
+                                                     const UpdateRelease& release) {
+  if (release.byteCount < 0 || length != static_cast<std::uint64_t>(release.byteCount) || sha256.empty() ||
+      sha256 != release.sha256) {
     return fail(Failure::digestMismatch);
   }
   return {};

@@ -28,6 +28,9 @@ struct UpdateEnvelope {
   std::string signature;
 };
 
+// Where a response body goes: memory or the package's file.
+class BodyReceiver;
+
 // The signed release description.
 struct UpdateRelease {
   std::string version;
@@ -88,18 +91,25 @@ class UpdateFeed {
                                                        const UpdateVersion& installed,
                                                        const std::optional<UpdateVersion>& highestSeen) const;
 
-  // Fetches the release's package, checks size and digest in memory, then
-  // replaces `to` with it in one step.
+  // Fetches the release's package into the new file `to` (created
+  // exclusively, mode 0600) while hashing it, and keeps the file only when
+  // its size and digest are the release's.
   Result<void> download(const UpdateRelease& release, const std::filesystem::path& to,
                         std::stop_token stop = {}) const;
 
   // GET of `url`: 200 gives the body, at most `limit` bytes; 404 is noFeed.
   Result<std::string> read(const std::string& url, std::uint64_t limit, std::stop_token stop = {}) const;
 
-  static Result<void> validatePackageBytes(std::string_view bytes, const UpdateRelease& release);
+  // The verdict on a package of `length` bytes whose SHA-256 is `sha256`
+  // (lower-case hexadecimal; empty when it could not be made).
+  static Result<void> validatePackage(std::uint64_t length, std::string_view sha256, const UpdateRelease& release);
 
  private:
   Result<std::string> readPublicKey() const;
+  // GET of `url` into `receiver`: 200 hands on the body, at most `limit`
+  // bytes; 404 is noFeed.
+  Result<void> get(const std::string& url, std::uint64_t limit, BodyReceiver& receiver,
+                   std::stop_token stop) const;
 
   Settings settings_;
   HttpGetter& http_;

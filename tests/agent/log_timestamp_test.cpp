@@ -12,6 +12,13 @@ namespace {
 
 using test::ScopedTimeZone;
 
+// logTimestamp's answer, hasLogTimestamp checked to agree with it.
+std::optional<std::string> stampOf(const std::string& line) {
+  auto stamp = logTimestamp(line);
+  EXPECT_EQ(hasLogTimestamp(line), stamp.has_value()) << line;
+  return stamp;
+}
+
 struct TimestampCase {
   const char* line;
   std::optional<std::string> expected;
@@ -36,7 +43,7 @@ TEST(LogTimestamp, StampsWithOffset) {
       {"2024-05-01 10:20:30.000001+0000", "2024-05-01T10:20:30.000Z"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(logTimestamp(c.line), c.expected) << c.line;
+    EXPECT_EQ(stampOf(c.line), c.expected) << c.line;
   }
 }
 
@@ -67,7 +74,7 @@ TEST(LogTimestamp, RejectsWhatIsNoStamp) {
       "\xd9\xa3\xd9\xa3\xd9\xa3\xd9\xa3-05-01 10:20:30.123+0000",
   };
   for (const char* line : lines) {
-    EXPECT_EQ(logTimestamp(line), std::nullopt) << line;
+    EXPECT_EQ(stampOf(line), std::nullopt) << line;
   }
 }
 
@@ -86,14 +93,14 @@ TEST(LogTimestamp, RejectsImpossibleCalendarValues) {
   };
   const ScopedTimeZone zone("UTC");
   for (const std::string stamp : stamps) {
-    EXPECT_EQ(logTimestamp(stamp + ".123456+0000 kernel"), std::nullopt) << stamp;
-    EXPECT_EQ(logTimestamp(stamp + ".123 E  kernel"), std::nullopt) << stamp;
+    EXPECT_EQ(stampOf(stamp + ".123456+0000 kernel"), std::nullopt) << stamp;
+    EXPECT_EQ(stampOf(stamp + ".123 E  kernel"), std::nullopt) << stamp;
   }
   // Offsets beyond 23 hours or 59 minutes.
-  EXPECT_EQ(logTimestamp("2024-05-01 10:20:30+2400"), std::nullopt);
-  EXPECT_EQ(logTimestamp("2024-05-01 10:20:30-0060"), std::nullopt);
+  EXPECT_EQ(stampOf("2024-05-01 10:20:30+2400"), std::nullopt);
+  EXPECT_EQ(stampOf("2024-05-01 10:20:30-0060"), std::nullopt);
   // The valid extremes of the same fields still pass.
-  EXPECT_EQ(logTimestamp("2024-02-29 23:59:59.999+2359"), "2024-02-29T00:00:59.999Z");
+  EXPECT_EQ(stampOf("2024-02-29 23:59:59.999+2359"), "2024-02-29T00:00:59.999Z");
 }
 
 TEST(LogTimestamp, CompactLinesAreLocalTime) {
@@ -120,7 +127,7 @@ TEST(LogTimestamp, CompactLinesAreLocalTime) {
       {"2024-03-31 03:00:00.000 E kernel", "2024-03-31T01:00:00.000Z"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(logTimestamp(c.line), c.expected) << c.line;
+    EXPECT_EQ(stampOf(c.line), c.expected) << c.line;
   }
 }
 
@@ -128,22 +135,22 @@ TEST(LogTimestamp, FollowsTimeZoneChanges) {
   const char* const line = "2024-01-15 10:41:02.207 E  kernel[0:9a] disk error";
   {
     const ScopedTimeZone zone("Europe/Berlin");
-    EXPECT_EQ(logTimestamp(line), "2024-01-15T09:41:02.207Z");
+    EXPECT_EQ(stampOf(line), "2024-01-15T09:41:02.207Z");
   }
   {
     // The same wall-clock minute again, now in another zone.
     const ScopedTimeZone zone("America/New_York");
-    EXPECT_EQ(logTimestamp(line), "2024-01-15T15:41:02.207Z");
+    EXPECT_EQ(stampOf(line), "2024-01-15T15:41:02.207Z");
   }
   {
     const ScopedTimeZone zone("UTC");
-    EXPECT_EQ(logTimestamp(line), "2024-01-15T10:41:02.207Z");
+    EXPECT_EQ(stampOf(line), "2024-01-15T10:41:02.207Z");
   }
 }
 
 TEST(LogTimestamp, OffsetStampsIgnoreTheLocalZone) {
   const ScopedTimeZone zone("Asia/Kolkata");
-  EXPECT_EQ(logTimestamp("2024-05-01 10:20:30.123456+0200"), "2024-05-01T08:20:30.123Z");
+  EXPECT_EQ(stampOf("2024-05-01 10:20:30.123456+0200"), "2024-05-01T08:20:30.123Z");
 }
 
 TEST(EventIdFor, IsTheFirst24DigitsOfTheDigest) {

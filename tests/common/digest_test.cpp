@@ -8,7 +8,7 @@ namespace vesk {
 namespace {
 
 // FIPS 180-4 examples, and a text that spans the padding boundary.
-TEST(Digest, Sha256MatchesTheStandardVectorsInBothForms) {
+TEST(Digest, Sha256MatchesTheStandardVectorsInEveryForm) {
   struct Case {
     std::string text;
     const char* hex;
@@ -28,6 +28,13 @@ TEST(Digest, Sha256MatchesTheStandardVectorsInBothForms) {
     Sha256Digest digest{};
     ASSERT_TRUE(sha256Digest(c.text, digest));
     EXPECT_EQ(lowerHex(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size())), c.hex);
+    // In pieces of every size a transfer might hand over, 64-byte blocks
+    // split anywhere.
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{63}, std::size_t{65}, std::size_t{16384}}) {
+      Sha256Stream stream;
+      for (std::size_t at = 0; at < c.text.size(); at += piece) stream.update(std::string_view(c.text).substr(at, piece));
+      EXPECT_EQ(stream.finishHex(), c.hex) << "pieces of " << piece;
+    }
   }
 }
 

@@ -61,6 +61,32 @@ TEST_F(UpdaterRunTest, InstallsAnEligibleReleaseAfterEveryCheck) {
   EXPECT_EQ(calls[7], "codesign --verify --deep --strict " + requirement + " " + app);
 }
 
+TEST_F(UpdaterRunTest, AStaleDownloadIsRemovedNeverFollowed) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& at, const fs::path& victim)> arrange;
+  };
+  const Case cases[] = {
+      {"a package left by a run that died", [](const auto& at, const auto&) { test::writeFile(at, "stale", 0600); }},
+      {"a link to a file elsewhere", [](const auto& at, const auto& victim) { fs::create_symlink(victim, at); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::UpdaterWorld world;
+    world.publish({});
+    test::UpdaterWorld::makeFolder(world.paths().state(), 0700);
+    test::TemporaryFolder elsewhere;
+    const auto victim = elsewhere / "victim";
+    test::writeFile(victim, "not the updater's", 0600);
+    c.arrange(world.paths().downloadedPackage(), victim);
+    auto deps = world.deps();
+    EXPECT_EQ(runUpdater({}, deps), kExitFinished);
+    EXPECT_EQ(world.appVersion(), "1.4.0");
+    EXPECT_EQ(test::readFile(victim), "not the updater's");
+    EXPECT_THAT(world.leftovers(), IsEmpty());
+  }
+}
+
 TEST_F(UpdaterRunTest, QuietOutcomesFinishWithoutALogLine) {
   struct Case {
     const char* name;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -194,7 +196,7 @@ TEST_F(FeedOverHttpsTest, ReplayedOlderReleaseIsNotOfferedAfterANewerOne) {
   EXPECT_FALSE(again->has_value());
 }
 
-TEST_F(FeedOverHttpsTest, DownloadChecksSizeAndDigestAndWritesAtomically) {
+TEST_F(FeedOverHttpsTest, DownloadChecksSizeAndDigestAndKeepsOnlyAWholePackage) {
   const std::string package(10000, 'p');
   const auto digest = sha256Hex(package);
   std::string upper = digest;
@@ -209,6 +211,7 @@ TEST_F(FeedOverHttpsTest, DownloadChecksSizeAndDigestAndWritesAtomically) {
       {"exact package", respond(200, package), digest, kOk},
       {"exact package, chunked", respond(200, package, Framing::chunked), digest, kOk},
       {"one byte short", respond(200, package.substr(1)), digest, failed(Failure::digestMismatch)},
+      // Cut at the announced size and refused.
       {"one byte long", respond(200, package + "p"), digest, failed(Failure::download)},
       {"one byte long, no length", respond(200, package + "p", Framing::closeDelimited), digest,
        failed(Failure::download)},
@@ -221,18 +224,64 @@ TEST_F(FeedOverHttpsTest, DownloadChecksSizeAndDigestAndWritesAtomically) {
     SCOPED_TRACE(c.name);
     test::TemporaryFolder target;
     const auto destination = target / "Download.pkg";
-    test::writeFile(destination, "previous", 0600);
     server_.setRoute("/updates/VeskMonitoring-1.4.0.pkg", c.response);
     UpdateRelease release;
     release.version = "1.4.0";
     release.sha256 = c.sha256;
     release.byteCount = static_cast<std::int64_t>(package.size());
     EXPECT_EQ(outcomeOf(feed_.download(release, destination)), c.want);
-    // Complete file or nothing: a failure leaves the old file and no stray.
-    EXPECT_EQ(test::readFile(destination), c.want == kOk ? package : "previous");
+    // The whole package, owner-only, or no file at all.
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(target.path())) ++entries;
-    EXPECT_EQ(entries, 1U);
+    if (c.want == kOk) {
+      EXPECT_EQ(test::readFile(destination), package);
+      EXPECT_EQ(std::filesystem::status(destination).permissions() & std::filesystem::perms::all,
+                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+      EXPECT_EQ(entries, 1U);
+    } else {
+      EXPECT_EQ(entries, 0U);
+    }
+  }
+}
+
+TEST_F(FeedOverHttpsTest, DownloadNeverWritesThroughOrOverAnEntryAtThePath) {
+  const std::string package(1000, 'p');
+  server_.setRoute("/updates/VeskMonitoring-1.4.0.pkg", respond(200, package));
+  UpdateRelease release;
+  release.version = "1.4.0";
+  release.sha256 = sha256Hex(package);
+  release.byteCount = static_cast<std::int64_t>(package.size());
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path& at, const std::filesystem::path& elsewhere)> arrange;
+  };
+  const Case cases[] = {
+      {"a file", [](const auto& at, const auto&) { test::writeFile(at, "stale", 0600); }},
+      {"a link to a file",
+       [](const auto& at, const auto& elsewhere) {
+         test::writeFile(elsewhere, "stale", 0600);
+         std::filesystem::create_symlink(elsewhere, at);
+       }},
+      {"a dangling link", [](const auto& at, const auto& elsewhere) { std::filesystem::create_symlink(elsewhere, at); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TemporaryFolder target, other;
+    const auto destination = target / "Download.pkg";
+    const auto elsewhere = other / "victim";
+    c.arrange(destination, elsewhere);
+    const auto before = std::filesystem::symlink_status(destination).type();
+    const bool targetExisted = std::filesystem::exists(elsewhere);
+    EXPECT_EQ(outcomeOf(feed_.download(release, destination)), platform(Kind::fileSystem));
+    // Whatever was there is left as it was, and nothing was written through it.
+    EXPECT_EQ(std::filesystem::symlink_status(destination).type(), before);
+    if (before == std::filesystem::file_type::regular) {
+      EXPECT_EQ(test::readFile(destination), "stale");
+    }
+    EXPECT_EQ(std::filesystem::exists(elsewhere), targetExisted);
+    if (targetExisted) {
+      EXPECT_EQ(test::readFile(elsewhere), "stale");
+    }
   }
 }
 

@@ -326,8 +326,12 @@ TEST(UpdateFeedPackageTest, ComparesLengthAndLowerCaseDigestExactly) {
     UpdateRelease release;
     release.sha256 = c.sha256;
     release.byteCount = c.byteCount;
-    EXPECT_EQ(outcomeOf(UpdateFeed::validatePackageBytes(c.bytes, release)), c.want);
+    EXPECT_EQ(outcomeOf(UpdateFeed::validatePackage(c.bytes.size(), sha256Hex(c.bytes), release)), c.want);
   }
+  // A digest that could not be made matches nothing.
+  UpdateRelease release;
+  release.byteCount = 0;
+  EXPECT_EQ(outcomeOf(UpdateFeed::validatePackage(0, "", release)), failed(Failure::digestMismatch));
   // FIPS 180-4 example, "abc".
   EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
