@@ -1,0 +1,17 @@
+// The macOS network tools. Selector: 0 route's default-route answer, 1
+// networksetup's hardware ports, then the adapter table built from them.
+#include "agent/network_macos.h"
+#include "fuzz/fuzz_input.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace vesk;
+  fuzz::FuzzInput input(data, size);
+  const auto selector = input.choice(2);
+  const std::string_view text = input.rest();
+  if (selector == 0) {
+    (void)parseRouteInterface(text);
+  } else {
+    (void)adapterTable(parseHardwarePorts(text));
+  }
+  return 0;
+}
