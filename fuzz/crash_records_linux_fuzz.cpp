@@ -15,9 +15,7 @@ void requireValid(const vesk::CrashReport& report) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vesk;
   using namespace vesk::linux_crash;
-  fuzz::FuzzInput input(data, size);
-  const auto selector = input.choice(3);
-  const std::string_view text = input.rest();
+  const auto [selector, text] = fuzz::selectedText(data, size, 3);
   switch (selector) {
     case 0:
       if (const auto reports = parseCoredumpctlJson(text)) {

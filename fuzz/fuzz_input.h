@@ -62,6 +62,18 @@ class FuzzInput {
   std::string_view rest_;
 };
 
+// A grouped harness's input: which of `count` parsers it goes to, and the
+// text that parser reads.
+struct Selected {
+  std::size_t selector;
+  std::string_view text;
+};
+inline Selected selectedText(const std::uint8_t* data, std::size_t size, std::size_t count) {
+  FuzzInput input(data, size);
+  const auto selector = input.choice(count);
+  return {selector, input.rest()};
+}
+
 // A property every answer of a parser must have; breaking it is a crash
 // libFuzzer reports like any other.
 inline void require(bool holds) {

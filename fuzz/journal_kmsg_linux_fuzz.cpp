@@ -9,9 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vesk;
   using namespace vesk::linux_logs;
-  fuzz::FuzzInput input(data, size);
-  const auto selector = input.choice(2);
-  const std::string_view line = input.rest();
+  const auto [selector, line] = fuzz::selectedText(data, size, 2);
   std::string rendered;
   if (selector == 0) {
     if (const auto entry = parseJournalEntry(line)) {

@@ -6,9 +6,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vesk;
   using namespace vesk::linux_facts;
-  fuzz::FuzzInput input(data, size);
-  const auto selector = input.choice(4);
-  const std::string_view text = input.rest();
+  const auto [selector, text] = fuzz::selectedText(data, size, 4);
   switch (selector) {
     case 0: (void)parseSeatFile(text); break;
     case 1: (void)parseSessionFile(text); break;

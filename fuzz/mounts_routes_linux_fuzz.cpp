@@ -7,9 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vesk;
-  fuzz::FuzzInput input(data, size);
-  const auto selector = input.choice(4);
-  const std::string_view text = input.rest();
+  const auto [selector, text] = fuzz::selectedText(data, size, 4);
   switch (selector) {
     case 0: (void)parseRootMount(text); break;
     case 1: (void)isEncryptingDmUuid(text); break;

@@ -8,9 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vesk;
   using namespace vesk::report_api;
-  fuzz::FuzzInput input(data, size);
-  const auto selector = input.choice(3);
-  const std::string_view body = input.rest();
+  const auto [selector, body] = fuzz::selectedText(data, size, 3);
   switch (selector) {
     case 0:
       if (const auto identity = makeIdentity(body, "https://127.0.0.1/")) {

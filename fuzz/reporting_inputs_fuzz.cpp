@@ -13,9 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vesk;
   using namespace vesk::report_api;
-  fuzz::FuzzInput input(data, size);
-  const auto selector = input.choice(5);
-  const std::string_view text = input.rest();
+  const auto [selector, text] = fuzz::selectedText(data, size, 5);
   switch (selector) {
     case 0: {
       const double seconds = retryAfterSeconds(std::optional<std::string_view>(text));

@@ -3,52 +3,25 @@
 // and the package check. Selector 0: the input is the whole "latest.json",
 // checked against a fixed key. Selector 1: the input is a manifest, signed
 // here with that key, so the release rules behind the signature are reached.
-#include <openssl/evp.h>
+#include <array>
 
-#include <memory>
-
-#include <nlohmann/json.hpp>
-
-#include "common/update/base64.h"
+#include "common/update/feed_test_support.h"
 #include "common/update/update_feed.h"
 #include "fuzz/fuzz_input.h"
-#include "support/fake_clock.h"
 
 namespace {
 
 using namespace vesk;
 
-// A fixed Ed25519 key pair: fuzzing needs the same key on every run.
-class FixedKey {
- public:
-  FixedKey() {
-    unsigned char seed[32];
-    for (unsigned i = 0; i < sizeof seed; ++i) seed[i] = static_cast<unsigned char>(i * 7 + 1);
-    key_.reset(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed, sizeof seed));
-    publicKey_.resize(32);
-    std::size_t size = publicKey_.size();
-    EVP_PKEY_get_raw_public_key(key_.get(), reinterpret_cast<unsigned char*>(publicKey_.data()), &size);
-  }
-
-  const std::string& publicKey() const { return publicKey_; }
-
-  std::string sign(std::string_view message) const {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    std::string signature(64, '\0');
-    std::size_t size = signature.size();
-    EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key_.get());
-    EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &size,
-                   reinterpret_cast<const unsigned char*>(message.data()), message.size());
-    return signature;
-  }
-
- private:
-  struct Free {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-  };
-  std::unique_ptr<EVP_PKEY, Free> key_;
-  std::string publicKey_;
-};
+// The same key on every run, so that recorded inputs keep verifying.
+const test::SigningKey& fixedKey() {
+  static const test::SigningKey key([] {
+    std::array<unsigned char, 32> seed{};
+    for (unsigned i = 0; i < seed.size(); ++i) seed[i] = static_cast<unsigned char>(i * 7 + 1);
+    return seed;
+  }());
+  return key;
+}
 
 class NoHttp final : public HttpGetter {
  public:
@@ -57,19 +30,11 @@ class NoHttp final : public HttpGetter {
   }
 };
 
-class InputOsVersion final : public OsVersionSource {
- public:
-  explicit InputOsVersion(std::optional<OsVersionNumbers> version) : version_(version) {}
-  std::optional<OsVersionNumbers> runningVersion() override { return version_; }
-
- private:
-  std::optional<OsVersionNumbers> version_;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const FixedKey key;
+  const auto& key = fixedKey();
+  static const std::string publicKey = key.publicKey();
   // 2025-03-01T12:00:00Z, the present of the recorded manifests.
   const std::chrono::sys_seconds now = std::chrono::sys_days{std::chrono::year{2025} / 3 / 1} + std::chrono::hours{12};
 
@@ -81,11 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (input.flag()) running = OsVersionNumbers{input.byte(), input.byte(), input.byte()};
   const std::string_view body = input.rest();
 
-  const std::string feed = signHere ? nlohmann::json{{"manifest", encodeBase64(body)},
-                                                     {"signature", encodeBase64(key.sign(body))}}
-                                          .dump()
-                                    : std::string(body);
-  const auto release = UpdateFeed::verify(feed, key.publicKey(), now);
+  const std::string feed = signHere ? test::signedEnvelope(key, body) : std::string(body);
+  const auto release = UpdateFeed::verify(feed, publicKey, now);
   if (signHere && !release) {
     fuzz::require(std::get_if<UpdateFeed::Failure>(&release.error()) == nullptr ||
                   std::get<UpdateFeed::Failure>(release.error()) != UpdateFeed::Failure::invalidSignature);
@@ -96,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   NoHttp http;
   const test::FakeClock clock(now);
-  InputOsVersion system(running);
+  test::FixedOsVersion system(running);
   const UpdateFeed updates({.directory = "/nonexistent", .origin = "https://127.0.0.1/updates/", .keyOwner = 0}, http,
                            clock, system);
   if (installed) {

@@ -7,9 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vesk;
-  fuzz::FuzzInput input(data, size);
-  const auto selector = input.choice(2);
-  const std::string_view text = input.rest();
+  const auto [selector, text] = fuzz::selectedText(data, size, 2);
   if (selector == 0) {
     if (const auto record = decodeInstallRecord(text)) {
       const auto again = decodeInstallRecord(encodeInstallRecord(*record));
