@@ -9,16 +9,16 @@ namespace {
 
 using namespace std::string_literals;
 
-// {"CFBundleVersion": "1\0002", "CFBundleIdentifier": 7} in XML and binary
-// encodings; a binary string may hold a NUL.
+// An XML dictionary, and a binary one whose UTF-16 string holds a NUL:
+// {"CFBundleVersion": "1\u00002\u00e9"}.
 const std::string kXml =
     R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
     R"(<key>CFBundleShortVersionString</key><string>1.4.0</string><key>CFBundleIdentifier</key><integer>7</integer>)"
     R"(</dict></plist>)";
 const std::string kBinaryWithNul =
-    "bplist00\xd1\x01\x02\x5f\x10\x0f" "CFBundleVersion" "\x53" "1\0002"
+    "bplist00\xd1\x01\x02\x5f\x10\x0f" "CFBundleVersion" "\x64\x00\x31\x00\x00\x00\x32\x00\xe9"
     "\x08\x0b\x1d\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00\x00"
-    "\x00\x00\x00\x00\x00\x00\x00\x21"s;
+    "\x00\x00\x00\x00\x00\x00\x00\x26"s;
 
 TEST(PropertyListTest, StringMembersAreReadWholeFromEitherEncoding) {
   struct Case {
@@ -30,7 +30,7 @@ TEST(PropertyListTest, StringMembersAreReadWholeFromEitherEncoding) {
       {&kXml, "CFBundleShortVersionString", "1.4.0"},
       {&kXml, "CFBundleIdentifier", std::nullopt},  // not a string
       {&kXml, "CFBundleVersion", std::nullopt},     // missing
-      {&kBinaryWithNul, "CFBundleVersion", "1\0002"s},
+      {&kBinaryWithNul, "CFBundleVersion", "1\0002\xc3\xa9"s},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
