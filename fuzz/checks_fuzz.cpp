@@ -176,7 +176,9 @@ Check runOneCheck(FuzzInput& input) {
       InputMemory memory(input);
       for (auto count = input.byte() % 4; count > 0; --count) {
         state.samples[std::string(kMemoryPressureSamplesKey)].push_back(
-            {{"t", input.integer<std::int32_t>()}, {"freePercent", input.integer<std::int8_t>()}});
+            {{"at", input.integer<std::int32_t>()},
+             {"free", input.integer<std::int8_t>()},
+             {"compressed", input.integer<std::int32_t>() * 1024.0}});
       }
       return memoryPressureCheck(memory, state, clock);
     }
