@@ -1,7 +1,6 @@
 #include "common/property_list.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 
 #include "common/property_list_bounds.h"
@@ -43,12 +42,12 @@ PropertyList parsePropertyListDictionary(std::string_view bytes, std::size_t max
 std::optional<std::string> stringMember(plist_t dictionary, const char* key) {
   plist_t item = plist_dict_get_item(dictionary, key);
   if (item == nullptr || plist_get_node_type(item) != PLIST_STRING) return std::nullopt;
-  char* raw = nullptr;
-  plist_get_string_val(item, &raw);
+  // By pointer and length: a binary property list's string may hold a NUL,
+  // on which libplist's copying getter fails an assertion.
+  std::uint64_t length = 0;
+  const char* raw = plist_get_string_ptr(item, &length);
   if (raw == nullptr) return std::nullopt;
-  std::string value = sanitizeUtf8(raw);
-  std::free(raw);
-  return value;
+  return sanitizeUtf8(std::string_view(raw, static_cast<std::size_t>(length)));
 }
 
 }  // namespace vesk

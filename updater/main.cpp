@@ -10,12 +10,14 @@
 #include "common/random.h"
 #include "common/update/http_getter.h"
 #include "common/update/os_version.h"
+#include "updater/core_dumps.h"
 #include "updater/updater_log.h"
 #include "updater/updater_run.h"
 #include "updater/updater_tool_runner.h"
 
 int main(int argc, char** argv) {
   using namespace vesk;
+  disableCoreDumps();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   PosixUpdaterToolRunner tools;
   SystemLog log;

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "app/reporting/answer_decoders.h"
 #include "app/reporting/answer_json.h"
 #include "app/reporting/base_url.h"
 #include "app/reporting/report_api.h"
 #include "app/reporting/request_signature.h"
 #include "app/reporting/retry_after.h"
-#include "common/iso8601.h"
 
 namespace vesk::report_api {
 namespace {
@@ -19,42 +19,6 @@ ReportError failure(Kind kind) { return ReportFailure::of(kind); }
 
 ReportError cancelled() {
   return PlatformError{PlatformError::Kind::cancelled, "The e-mail enrolment was cancelled.", {}};
-}
-
-// The identity in an EnrollmentResponse, the answer of "enroll" and of
-// "self-enrollment/complete".
-ReportResult<Identity> makeIdentity(std::string_view body, std::string_view base) {
-  constexpr std::string_view kRecord = "EnrollmentResponse";
-  const auto object = decodeObject(body, kRecord);
-  if (!object) return unexpected(ReportError(object.error()));
-  auto deviceId = uuidMember(*object, kRecord, "deviceId");
-  if (!deviceId) return unexpected(ReportError(deviceId.error()));
-  auto deviceSecret = stringMember(*object, kRecord, "deviceSecret");
-  if (!deviceSecret) return unexpected(ReportError(deviceSecret.error()));
-  const auto interval = integerMember(*object, kRecord, "reportIntervalSeconds");
-  if (!interval) return unexpected(ReportError(interval.error()));
-  if (!decodeHexKey(*deviceSecret) || *interval <= 0) return unexpected(failure(Kind::invalidResponse));
-  return Identity{std::string(base), *deviceId, std::move(*deviceSecret), *interval};
-}
-
-ReportResult<PendingEnrollment> makePending(std::string_view body, std::string clientSecret,
-                                            std::chrono::system_clock::time_point now) {
-  constexpr std::string_view kRecord = "EmailEnrollmentResponse";
-  const auto object = decodeObject(body, kRecord);
-  if (!object) return unexpected(ReportError(object.error()));
-  auto requestId = stringMember(*object, kRecord, "requestId");
-  if (!requestId) return unexpected(ReportError(requestId.error()));
-  const auto expiresText = stringMember(*object, kRecord, "expiresAt");
-  if (!expiresText) return unexpected(ReportError(expiresText.error()));
-  const auto interval = integerMember(*object, kRecord, "pollIntervalSeconds");
-  if (!interval) return unexpected(ReportError(interval.error()));
-
-  const auto expiresAt = parseInternetInstant(*expiresText);
-  if (!Uuid::parse(*requestId) || !expiresAt || *interval < 1 || *interval > 60) {
-    return unexpected(failure(Kind::invalidResponse));
-  }
-  const auto longest = now + std::chrono::duration_cast<std::chrono::system_clock::duration>(kLongestEmailEnrollment);
-  return PendingEnrollment{std::move(*requestId), std::move(clientSecret), std::min(*expiresAt, longest), *interval};
 }
 
 bool isBusy(const ReportError& error) {

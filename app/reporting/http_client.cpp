@@ -84,8 +84,10 @@ struct HeaderList {
   explicit HeaderList(const HttpHeaders& extra) {
     HttpHeaders merged{{"Content-Type", "application/json"}};
     for (const auto& [name, value] : extra) {
+      // Named again: clang 14 cannot capture a structured binding.
+      const std::string_view wanted = name;
       const auto same = std::find_if(merged.begin(), merged.end(),
-                                     [&](const auto& entry) { return equalsIgnoringAsciiCase(entry.first, name); });
+                                     [&](const auto& entry) { return equalsIgnoringAsciiCase(entry.first, wanted); });
       if (same != merged.end()) {
         same->second = value;
       } else {

@@ -2,32 +2,12 @@
 
 #include <chrono>
 
-#include "app/reporting/answer_json.h"
+#include "app/reporting/answer_decoders.h"
 #include "app/reporting/base_url.h"
 #include "app/reporting/request_signature.h"
 #include "app/reporting/retry_after.h"
 
 namespace vesk::report_api {
-namespace {
-
-using Kind = ReportFailure::Kind;
-
-ReportError failure(Kind kind) { return ReportFailure::of(kind); }
-
-// The acknowledgement of an upload: {"accepted": bool, "reportId": UUID}.
-ReportResult<void> checkAcknowledgement(std::string_view body, const Uuid& reportId) {
-  constexpr std::string_view kRecord = "Acknowledgement";
-  const auto object = decodeObject(body, kRecord);
-  if (!object) return unexpected(ReportError(object.error()));
-  const auto accepted = booleanMember(*object, kRecord, "accepted");
-  if (!accepted) return unexpected(ReportError(accepted.error()));
-  const auto acknowledged = uuidMember(*object, kRecord, "reportId");
-  if (!acknowledged) return unexpected(ReportError(acknowledged.error()));
-  if (!*accepted || *acknowledged != reportId) return unexpected(failure(Kind::invalidResponse));
-  return {};
-}
-
-}  // namespace
 
 ReportResult<HttpAnswer> post(std::string_view base, std::string_view path, std::string_view body,
                               const HttpHeaders& headers, HttpClient& http, std::stop_token stop) {
@@ -67,9 +47,9 @@ std::string setupFailureMessage(const ReportError& error) {
     if (*failure == ReportFailure::http(400)) return "The service could not use that address. Check it and try again.";
     if (*failure == ReportFailure::http(429)) return "Too many requests. Wait a few minutes and try again.";
     switch (failure->kind) {
-      case Kind::keychain:
+      case ReportFailure::Kind::keychain:
         return "The Mac could not save its credentials in Keychain. Unlock Keychain and try again.";
-      case Kind::enrollmentExpired:
+      case ReportFailure::Kind::enrollmentExpired:
         return "The request expired. Check your work address and request a new email.";
       default:
         break;

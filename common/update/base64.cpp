@@ -52,6 +52,9 @@ std::optional<std::string> decodeBase64(std::string_view text) {
       }
       group = (group << 6) | static_cast<std::uint32_t>(value);
     }
+    // The bits below the last whole byte must be zero, or two texts would
+    // decode to the same bytes.
+    if (padding > 0 && (group & ((1U << (8 * padding)) - 1)) != 0) return std::nullopt;
     for (std::size_t j = 0; j < 3 - padding; ++j) bytes.push_back(static_cast<char>((group >> (16 - 8 * j)) & 0xFF));
   }
   return bytes;

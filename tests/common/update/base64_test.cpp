@@ -35,6 +35,8 @@ TEST(Base64Test, DecodesOnlyStrictPaddedStandardText) {
       {"Zm 9v", std::nullopt},
       {"Zm9v*", std::nullopt},
       {"Zm9\xc3\xa9", std::nullopt},          // non-ASCII
+      {"Zm9=", std::nullopt},                 // bits left over after "fo" are not zero
+      {"Zh==", std::nullopt},                 // ... after "f"
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << '"' << c.text << '"');

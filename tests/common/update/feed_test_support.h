@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <variant>
 #include <string>
 #include <string_view>
@@ -48,6 +49,10 @@ Outcome outcomeOf(const UpdateFeed::Result<T>& result) {
 class SigningKey {
  public:
   SigningKey() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), EVP_PKEY_free) {}
+  // The same key on every run, from its 32 seed bytes: for recorded inputs
+  // that must verify.
+  explicit SigningKey(std::span<const unsigned char, 32> seed)
+      : key_(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size()), EVP_PKEY_free) {}
 
   // The 32 raw public key bytes.
   std::string publicKey() const {
