@@ -96,14 +96,18 @@ class DebianPackageTest : public ::testing::Test {
   void SetUp() override {
     std::string why;
     root_ = test::OverlayRoot::enter(why);
-    if (!root_) GTEST_SKIP() << "Debian package installation test skipped: " << why;
+    // A machine that cannot make one skips; one that breaks making it fails.
+    if (!root_ && !HasFailure()) GTEST_SKIP() << "Debian package installation test skipped: " << why;
+    ASSERT_TRUE(root_) << why;
   }
 
   // Made by packaging/make-deb from this build, into the root's /tmp.
   std::string makePackage(const std::string& version) const {
     const auto run = test::runCommand(VESK_MAKE_DEB, {VESK_BUILD_DIR, (*root_ / "tmp/packages").string(), version});
+    const auto printed = words(run.output);
     EXPECT_EQ(run.exit, 0) << run.output;
-    return "/tmp/packages/" + fs::path(words(run.output).back()).filename().string();
+    if (run.exit != 0 || printed.empty()) return "missing-package";
+    return "/tmp/packages/" + fs::path(printed.back()).filename().string();
   }
   CommandRun expectRuns(const std::vector<std::string>& command, const std::vector<std::string>& environment = {}) {
     auto run = root_->run(command, environment);

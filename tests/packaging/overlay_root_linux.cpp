@@ -1,5 +1,6 @@
 #include "packaging/overlay_root_linux.h"
 
+#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <stdlib.h>
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <string_view>
 #include <system_error>
-
 
 namespace vesk::test {
 namespace {
@@ -82,6 +82,7 @@ bool OverlayRoot::mount(std::string& why) {
   }
   if (!mounted) {
     why = failure("the root's /proc, /sys, /tmp, /run and /dev");
+    ADD_FAILURE() << why;
     return false;
   }
   fs::create_directory_symlink("/proc/self/fd", merged_ / "dev/fd");

@@ -17,7 +17,9 @@ namespace vesk::test {
 // process, the mounts with the object.
 class OverlayRoot {
  public:
-  // Null, with the reason in `why`, when this process may not make one.
+  // Null, with the reason in `why`, when this process may not make one
+  // (not root, no mount namespaces, no overlayfs); a failure past that
+  // point is also the test's failure.
   static std::unique_ptr<OverlayRoot> enter(std::string& why);
   ~OverlayRoot();
   OverlayRoot(const OverlayRoot&) = delete;
