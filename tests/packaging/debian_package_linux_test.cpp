@@ -101,9 +101,12 @@ class DebianPackageTest : public ::testing::Test {
     ASSERT_TRUE(root_) << why;
   }
 
-  // Made by packaging/make-deb from this build, into the root's /tmp.
+  // Made by packaging/make-deb from this build, into the root's /tmp;
+  // uncompressed, since compressing a sanitizer build's programs takes
+  // longer than all the rest.
   std::string makePackage(const std::string& version) const {
-    const auto run = test::runCommand(VESK_MAKE_DEB, {VESK_BUILD_DIR, (*root_ / "tmp/packages").string(), version});
+    const auto run = test::runCommand(
+        VESK_MAKE_DEB, {"--compression=none", VESK_BUILD_DIR, (*root_ / "tmp/packages").string(), version});
     const auto printed = words(run.output);
     EXPECT_EQ(run.exit, 0) << run.output;
     if (run.exit != 0 || printed.empty()) return "missing-package";
