@@ -58,13 +58,13 @@ std::filesystem::path SystemLocations::failedApplication() const { return instal
 
 std::filesystem::path UserFolders::autostartEntry() const { return preferences / "autostart" / autostartEntryName(); }
 std::filesystem::path SystemLocations::installedApplicationExecutable() const {
-  return below("/usr/lib/veskmonitoring/VeskMonitoring");
+  return below("/usr/lib/vesk-monitoring/VeskMonitoring");
 }
 std::filesystem::path SystemLocations::systemAutostartEntry() const {
   return below("/etc/xdg/autostart") / autostartEntryName();
 }
 std::filesystem::path SystemLocations::uninstallHelper() const {
-  return below("/usr/lib/veskmonitoring/uninstall-helper");
+  return below("/usr/lib/vesk-monitoring/uninstall-helper");
 }
 
 }  // namespace vesk

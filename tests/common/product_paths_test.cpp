@@ -59,10 +59,10 @@ TEST(ProductPathsTest, SystemLocationsLieBelowTheRoot) {
        "/Library/Application Support/VeskMonitoring/Updater/State/Transaction/Failed.app"},
       // The Linux package's layout.
       {"linux application", [&] { return real.installedApplicationExecutable(); },
-       "/usr/lib/veskmonitoring/VeskMonitoring"},
+       "/usr/lib/vesk-monitoring/VeskMonitoring"},
       {"linux autostart", [&] { return real.systemAutostartEntry(); },
        "/etc/xdg/autostart/kelmora.monitoring.menu-bar.desktop"},
-      {"linux removal helper", [&] { return real.uninstallHelper(); }, "/usr/lib/veskmonitoring/uninstall-helper"},
+      {"linux removal helper", [&] { return real.uninstallHelper(); }, "/usr/lib/vesk-monitoring/uninstall-helper"},
       // Tests move every location below a temporary root.
       {"rooted application", [&] { return rooted.applicationBundle(); },
        "/tmp/root/Applications/VeskMonitoring.app"},

@@ -9,7 +9,7 @@ namespace {
 
 TEST(PkexecRemovalTest, RunsThePackagesHelperAsRootWithoutATerminalPrompt) {
   EXPECT_EQ(pkexecRemovalCommand(SystemLocations{}),
-            (ProcessCommand{"/usr/bin/pkexec", {"--disable-internal-agent", "/usr/lib/veskmonitoring/uninstall-helper"}}));
+            (ProcessCommand{"/usr/bin/pkexec", {"--disable-internal-agent", "/usr/lib/vesk-monitoring/uninstall-helper"}}));
 }
 
 TEST(PkexecRemovalTest, IsThisPlatformsPlan) {
