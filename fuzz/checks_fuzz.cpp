@@ -199,8 +199,10 @@ Check runOneCheck(FuzzInput& input) {
       return networkAddressesCheck(facts);
     }
     case 8: {
-      OsVersionFacts facts{std::string(input.text()), input.integer<std::int64_t>(), input.integer<std::int64_t>(),
-                           input.integer<std::int64_t>(), maybeText(input)};
+      OsVersionFacts facts;
+      facts.systemName = input.text();
+      facts.version = maybeText(input);
+      facts.build = maybeText(input);
       return osVersionCheck(facts);
     }
     case 9: {
