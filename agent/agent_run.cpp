@@ -32,6 +32,8 @@ int runAgent(std::span<const std::string> arguments, AgentDeps& deps, std::ostre
 
   CheckContext context{deps.paths, deps.tools, deps.clock, deps.state, deps.sources, deps.architecture};
   report.checks = runChecks(context);
+  // Once, after every check: a run that stops midway keeps the last state.
+  deps.state.save();
   const std::string encoded = encodeReport(report);
 
   if (wantsWriteLocal(arguments)) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <limits>
@@ -20,19 +21,46 @@ namespace vesk {
 namespace linux_logs {
 namespace {
 
-// Case-insensitive search; `lowered` is lower-case ASCII.
-std::size_t findIgnoringCase(std::string_view text, std::string_view lowered, std::size_t from = 0) {
-  if (lowered.size() > text.size()) return std::string_view::npos;
-  for (std::size_t i = from; i + lowered.size() <= text.size(); ++i) {
-    std::size_t k = 0;
-    while (k < lowered.size() && lowerAscii(text[i + k]) == lowered[k]) ++k;
-    if (k == lowered.size()) return i;
-  }
-  return std::string_view::npos;
+bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && equalsIgnoringAsciiCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
-bool containsIgnoringCase(std::string_view text, std::string_view lowered) {
-  return findIgnoringCase(text, lowered) != std::string_view::npos;
+// The kernel's storage wordings each hold one word with an "o" in it, known
+// by what precedes it: "I/O error", "media error", "medium error", "nvme
+// timeout", "QID 5 timeout", "device not responding".
+struct StorageWord {
+  std::string_view word;
+  std::size_t letterO;  // where the word's "o" is
+  bool (*precededBy)(std::string_view head);
+};
+
+constexpr StorageWord kStorageWords[] = {
+    {"error", 3,
+     [](std::string_view head) {
+       return endsWithIgnoringCase(head, "i/o ") || endsWithIgnoringCase(head, "media ") ||
+              endsWithIgnoringCase(head, "medium ");
+     }},
+    // "nvme nvme0: I/O 12 QID 5 timeout, aborting", "I/O tag 7 (...) QID 0 timeout, reset controller"
+    {"timeout", 4,
+     [](std::string_view head) {
+       return endsWithIgnoringCase(head, "nvme ") || containsIgnoringAsciiCase(head, "qid");
+     }},
+    {"responding", 4, [](std::string_view head) { return endsWithIgnoringCase(head, "device not "); }},
+};
+
+bool storageWordAround(std::string_view message, std::size_t o) {
+  for (const auto& candidate : kStorageWords) {
+    if (o < candidate.letterO) continue;
+    const std::size_t start = o - candidate.letterO;
+    if (start + candidate.word.size() > message.size()) continue;
+    // The letter after the "o" rules out most words at once.
+    if (lowerAscii(message[o + 1]) != candidate.word[candidate.letterO + 1]) continue;
+    if (equalsIgnoringAsciiCase(message.substr(start, candidate.word.size()), candidate.word) &&
+        candidate.precededBy(message.substr(0, start))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // Microseconds up to the end of year 9999, the last a log line can show;
@@ -101,14 +129,18 @@ std::vector<std::string> clamavJournalArguments() {
 }
 
 bool isStorageErrorMessage(std::string_view message) {
-  static constexpr std::string_view phrases[] = {"i/o error", "media error", "medium error", "nvme timeout",
-                                                 "device not responding"};
-  for (const auto phrase : phrases) {
-    if (containsIgnoringCase(message, phrase)) return true;
+  // Every kernel record passes through here: memchr finds the few o's
+  // instead of one case-blind search per wording over every byte.
+  const char* const begin = message.data();
+  const char* const end = begin + message.size();
+  for (const char o : {'o', 'O'}) {
+    for (const char* at = begin; at != end; ++at) {
+      at = static_cast<const char*>(std::memchr(at, o, static_cast<std::size_t>(end - at)));
+      if (at == nullptr) break;
+      if (storageWordAround(message, static_cast<std::size_t>(at - begin))) return true;
+    }
   }
-  // "nvme nvme0: I/O 12 QID 5 timeout, aborting", "I/O tag 7 (...) QID 0 timeout, reset controller"
-  const std::size_t qid = findIgnoringCase(message, "qid");
-  return qid != std::string_view::npos && findIgnoringCase(message, "timeout", qid) != std::string_view::npos;
+  return false;
 }
 
 bool isClamavDetection(std::string_view message) {
@@ -296,8 +328,12 @@ class LinuxLogSource final : public LogSource {
     const std::int64_t since = clock.nowMicros - std::int64_t{3600} * 1000000;
     std::string pending, rendered;
     const auto handle = [&](std::string_view line) {
+      // Nearly every record is no storage error: its text is judged before
+      // its header is parsed.
+      const std::size_t semicolon = line.find(';');
+      if (semicolon == std::string_view::npos || !isStorageErrorMessage(line.substr(semicolon + 1))) return;
       const auto record = parseKmsgRecord(line);
-      if (!record || record->facility != 0 || !isStorageErrorMessage(record->message)) return;
+      if (!record || record->facility != 0) return;
       const std::int64_t wall = clock.bootMicros + record->monotonicMicros;
       if (wall < since) return;
       if (renderLogLine(wall, "kernel", {}, record->message, rendered)) onLine(rendered);

@@ -24,31 +24,41 @@ Json loadDocument(const std::filesystem::path& file) {
   return document;
 }
 
-Json valueOf(const std::filesystem::path& file, std::string_view key) {
-  Json document = loadDocument(file);
-  const auto found = document.find(std::string(key));
-  return found == document.end() ? Json() : std::move(*found);
-}
-
-void store(const std::filesystem::path& file, std::string_view key, Json value) {
-  Json document = loadDocument(file);
-  document[std::string(key)] = std::move(value);
-  // The agent never reports whether its state reached the disk: a check's
-  // result does not depend on it.
-  if (createFolders(file.parent_path(), 0700)) return;
-  const std::string text = document.dump(-1, ' ', false, Json::error_handler_t::replace);
-  (void)replaceFileAtomically(file, text, 0600);
-}
-
 }  // namespace
 
 FileStateStore::FileStateStore(std::filesystem::path file) : file_(std::move(file)) {}
 
+FileStateStore::~FileStateStore() = default;
+
+Json& FileStateStore::document() {
+  if (!document_) document_ = std::make_unique<Json>(loadDocument(file_));
+  return *document_;
+}
+
+const Json* FileStateStore::valueOf(std::string_view key) {
+  const Json& all = document();
+  const auto found = all.find(key);
+  return found == all.end() ? nullptr : &*found;
+}
+
+void FileStateStore::store(std::string_view key, Json value) {
+  document()[std::string(key)] = std::move(value);
+  changed_ = true;
+}
+
+void FileStateStore::save() {
+  if (!changed_) return;
+  if (createFolders(file_.parent_path(), 0700)) return;
+  const std::string text = document().dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (!replaceFileAtomically(file_, text, 0600)) changed_ = false;
+}
+
 std::vector<std::string> FileStateStore::readStrings(std::string_view key) {
-  const Json value = valueOf(file_, key);
-  if (!value.is_array()) return {};
+  const Json* value = valueOf(key);
+  if (value == nullptr || !value->is_array()) return {};
   std::vector<std::string> strings;
-  for (const auto& element : value) {
+  strings.reserve(value->size());
+  for (const auto& element : *value) {
     if (!element.is_string()) return {};
     strings.push_back(element.get<std::string>());
   }
@@ -56,21 +66,21 @@ std::vector<std::string> FileStateStore::readStrings(std::string_view key) {
 }
 
 void FileStateStore::writeStrings(std::string_view key, const std::vector<std::string>& values) {
-  store(file_, key, Json(values));
+  store(key, Json(values));
 }
 
 bool FileStateStore::readBool(std::string_view key) {
-  const Json value = valueOf(file_, key);
-  return value.is_boolean() && value.get<bool>();
+  const Json* value = valueOf(key);
+  return value != nullptr && value->is_boolean() && value->get<bool>();
 }
 
-void FileStateStore::writeBool(std::string_view key, bool value) { store(file_, key, Json(value)); }
+void FileStateStore::writeBool(std::string_view key, bool value) { store(key, Json(value)); }
 
 std::vector<MemorySample> FileStateStore::readSamples(std::string_view key) {
-  const Json value = valueOf(file_, key);
-  if (!value.is_array()) return {};
+  const Json* value = valueOf(key);
+  if (value == nullptr || !value->is_array()) return {};
   std::vector<MemorySample> samples;
-  for (const auto& element : value) {
+  for (const auto& element : *value) {
     if (!element.is_object()) return {};
     MemorySample sample;
     for (const auto& [name, number] : element.items()) {
@@ -85,7 +95,7 @@ std::vector<MemorySample> FileStateStore::readSamples(std::string_view key) {
 void FileStateStore::writeSamples(std::string_view key, const std::vector<MemorySample>& samples) {
   Json list = Json::array();
   for (const auto& sample : samples) list.push_back(Json(sample));
-  store(file_, key, std::move(list));
+  store(key, std::move(list));
 }
 
 void updateSeenList(StateStore& store, std::string_view key, const std::vector<std::string>& seen,

@@ -2,9 +2,12 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 namespace vesk {
 
@@ -12,7 +15,8 @@ namespace vesk {
 // what an older run stored).
 using MemorySample = std::map<std::string, double>;
 
-// The agent's small per-user key-value store of check state.
+// The agent's small per-user key-value store of check state. Writes are kept
+// until save(), so a run that stops midway leaves the previous run's state.
 class StateStore {
  public:
   virtual ~StateStore() = default;
@@ -22,14 +26,18 @@ class StateStore {
   virtual void writeBool(std::string_view key, bool value) = 0;
   virtual std::vector<MemorySample> readSamples(std::string_view key) = 0;
   virtual void writeSamples(std::string_view key, const std::vector<MemorySample>& samples) = 0;
+  // Stores what this run wrote. Whether it reached the disk is not reported:
+  // no check's result depends on it.
+  virtual void save() = 0;
 };
 
-// A JSON document in one per-user file, replaced atomically and durably on
-// every write. A corrupt file or a value of another shape reads as empty and
-// is replaced by the next write.
+// A JSON document in one per-user file, read once at the first read or write
+// and replaced atomically and durably by save() when something was written. A
+// corrupt file or a value of another shape reads as empty and is replaced.
 class FileStateStore final : public StateStore {
  public:
   explicit FileStateStore(std::filesystem::path file);
+  ~FileStateStore() override;
 
   std::vector<std::string> readStrings(std::string_view key) override;
   void writeStrings(std::string_view key, const std::vector<std::string>& values) override;
@@ -37,9 +45,16 @@ class FileStateStore final : public StateStore {
   void writeBool(std::string_view key, bool value) override;
   std::vector<MemorySample> readSamples(std::string_view key) override;
   void writeSamples(std::string_view key, const std::vector<MemorySample>& samples) override;
+  void save() override;
 
  private:
+  const nlohmann::json* valueOf(std::string_view key);
+  void store(std::string_view key, nlohmann::json value);
+  nlohmann::json& document();
+
   std::filesystem::path file_;
+  std::unique_ptr<nlohmann::json> document_;  // read on first use
+  bool changed_ = false;
 };
 
 // Keys of the check state.

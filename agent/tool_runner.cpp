@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -30,19 +31,43 @@ std::size_t deliverCompleteLines(std::string_view text, const ToolLineHandler& o
   return start;
 }
 
+// Bytes read from a tool, left uninitialised: only the pages its output
+// fills are ever touched, and most tools print a few kilobytes.
+class ReadBuffer {
+ public:
+  explicit ReadBuffer(std::size_t size) : bytes_(std::make_unique_for_overwrite<char[]>(size)), size_(size) {}
+
+  char* data() { return bytes_.get(); }
+  std::size_t size() const { return size_; }
+  std::span<char> from(std::size_t offset) { return {bytes_.get() + offset, size_ - offset}; }
+
+  // Grows to `size` bytes, keeping the first `kept`.
+  void grow(std::size_t size, std::size_t kept) {
+    auto bigger = std::make_unique_for_overwrite<char[]>(size);
+    std::memcpy(bigger.get(), bytes_.get(), kept);
+    bytes_ = std::move(bigger);
+    size_ = size;
+  }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  std::size_t size_;
+};
+
 // Reads the pipe to end of file in chunks and hands out its lines; false
 // when the deadline passed first. The buffer holds one chunk plus an
 // unfinished line of at most kMaxLineBytes: past that the line is handed out
 // cut and the rest of it dropped up to its line feed, so an endless line
 // costs no more memory than a long one.
 bool streamLines(int fd, std::chrono::steady_clock::time_point deadline, const ToolLineHandler& onLine) {
-  constexpr std::size_t chunk = 256 * 1024;
-  std::vector<char> buffer(2 * chunk);
+  // A pipe hands out at most its capacity, 64 KiB unless enlarged, per read.
+  constexpr std::size_t chunk = 64 * 1024;
+  ReadBuffer buffer(2 * chunk);
   std::size_t used = 0;       // bytes of an unfinished line at the front
   bool dropping = false;      // inside the rest of an overlong line
   for (;;) {
-    if (buffer.size() - used < chunk) buffer.resize(std::max(buffer.size() * 2, used + chunk));
-    const auto count = readSomeUntil(fd, std::span<char>(buffer).subspan(used), deadline);
+    if (buffer.size() - used < chunk) buffer.grow(std::max(buffer.size() * 2, used + chunk), used);
+    const auto count = readSomeUntil(fd, buffer.from(used), deadline);
     if (!count) return false;
     if (*count == 0) break;  // end of file, or a read error ends the output where it stands
     std::size_t filled = used + *count;

@@ -12,6 +12,7 @@ class NoState final : public StateStore {
   void writeBool(std::string_view, bool) override {}
   std::vector<MemorySample> readSamples(std::string_view) override { return {}; }
   void writeSamples(std::string_view, const std::vector<MemorySample>&) override {}
+  void save() override {}
 };
 
 class NoStorage final : public StorageSource {

@@ -1,7 +1,8 @@
 // Runs the agent 20 times as a child process, alternating with a minimal
 // C++ program started the same way, and prints the median CPU time of each
 // process itself (the tools the agent starts excluded) and their ratio
-// (target at most 1.5x), the agent's peak resident memory (target 16 MiB),
+// (target at most 1.5x), the page faults of each, the agent's peak resident
+// memory (target 16 MiB),
 // and, when valgrind is installed, the instructions of one run of each
 // (callgrind; the same on every machine, target under 6 million for the
 // agent).
@@ -19,6 +20,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,16 +37,36 @@ constexpr double kInstructionTarget = 6e6;
 struct Sample {
   double cpuMs;
   double peakRssMiB;
+  double pageFaults;
 };
+
+// Minor and major faults, fields 10 and 12 of /proc/<pid>/stat; the name in
+// field 2 may hold spaces, so fields are counted from its closing ")".
+bool readPageFaults(pid_t pid, double& faults) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto nameEnd = text.rfind(')');
+  if (nameEnd == std::string::npos) return false;
+  std::istringstream fields(text.substr(nameEnd + 1));
+  std::string field;
+  double minor = 0, major = 0;
+  for (int number = 3; number <= 12 && fields >> field; ++number) {
+    if (number == 10) minor = std::stod(field);
+    if (number == 12) major = std::stod(field);
+  }
+  faults = minor + major;
+  return static_cast<bool>(fields);
+}
 
 // The agent's own figures, read while it is stopped at its exit: CPU time
 // from schedstat (nanoseconds, this process only, so the tools it ran are
-// excluded) and its peak resident memory (VmHWM).
+// excluded), its page faults and its peak resident memory (VmHWM).
 bool readOwnFigures(pid_t pid, Sample& sample) {
   std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
   unsigned long long runNs = 0;
   if (!(schedstat >> runNs)) return false;
   sample.cpuMs = runNs / 1e6;
+  if (!readPageFaults(pid, sample.pageFaults)) return false;
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
@@ -152,7 +175,7 @@ int main(int argc, char** argv) {
   const std::string home = pattern;
 
   // Alternating, so a busy moment on the machine falls on both sides.
-  std::vector<double> cpu, rss, floorCpu;
+  std::vector<double> cpu, rss, floorCpu, faults, floorFaults;
   for (int i = 0; i < kRuns; ++i) {
     Sample sample{}, floor{};
     if (!runOnce(agent, home, sample) || !runOnce(minimal, home, floor)) {
@@ -163,6 +186,8 @@ int main(int argc, char** argv) {
     cpu.push_back(sample.cpuMs);
     rss.push_back(sample.peakRssMiB);
     floorCpu.push_back(floor.cpuMs);
+    faults.push_back(sample.pageFaults);
+    floorFaults.push_back(floor.pageFaults);
   }
   const double instructions = instructionsOfOneRun(agent, home);
   const double floorInstructions = instructionsOfOneRun(minimal, home);
@@ -175,6 +200,7 @@ int main(int argc, char** argv) {
   std::printf("agent: %s\nfloor: %s\nruns: %d each, alternating\n", agent.c_str(), minimal.c_str(), kRuns);
   std::printf("agent cpu time (tools excluded), median: %.2f ms  floor %.2f ms  ratio %.2fx  target <= %.1fx  %s\n",
               cpuMedian, floorMedian, cpuRatio, kCpuTargetRatio, cpuRatio <= kCpuTargetRatio ? "met" : "MISSED");
+  std::printf("agent page faults, median: %.0f  floor %.0f\n", median(faults), median(floorFaults));
   std::printf("agent peak RSS, median: %.2f MiB  target %.0f MiB  %s\n", rssMedian, kRssTargetMiB,
               rssMedian <= kRssTargetMiB ? "met" : "MISSED");
   if (instructions > 0 && floorInstructions > 0) {

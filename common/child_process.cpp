@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <memory>
 #include <thread>
 
 extern char** environ;
@@ -188,19 +189,18 @@ Expected<Child, std::error_code> startChild(const std::string& executable,
 std::string readToEnd(int fd) { return *readToEndUntil(fd, SteadyClock::time_point::max()); }
 
 std::optional<std::string> readToEndUntil(int fd, std::chrono::steady_clock::time_point deadline) {
-  constexpr std::size_t chunk = 64 * 1024;
+  // Reads land in a chunk left uninitialised and only what came is appended
+  // (append grows geometrically): zero-filling 64 KiB per call touched pages
+  // that a few kilobytes of output never reach.
+  constexpr std::size_t chunkSize = 64 * 1024;
+  const auto chunk = std::make_unique_for_overwrite<char[]>(chunkSize);
   std::string output;
-  std::size_t used = 0;
   for (;;) {
-    // resize() grows the capacity geometrically, so large outputs copy
-    // a logarithmic number of times.
-    if (output.size() - used < chunk) output.resize(used + chunk);
-    const auto count = readSomeUntil(fd, std::span<char>(output).subspan(used), deadline);
+    const auto count = readSomeUntil(fd, std::span<char>(chunk.get(), chunkSize), deadline);
     if (!count) return std::nullopt;
     if (*count == 0) break;
-    used += *count;
+    output.append(chunk.get(), *count);
   }
-  output.resize(used);
   return output;
 }
 

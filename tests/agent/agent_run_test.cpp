@@ -118,6 +118,9 @@ TEST_F(AgentRunTest, PrintsOneDecodableReportWithFifteenChecksInOrder) {
 
   // Without --write-local no file is touched.
   EXPECT_FALSE(std::filesystem::exists(paths().user.applicationSupport));
+  // The checks' state is stored once per run, whatever the checks wrote.
+  EXPECT_GT(state.writes, 1);
+  EXPECT_EQ(state.saves, 1);
 }
 
 TEST_F(AgentRunTest, ArgumentTable) {

@@ -44,6 +44,25 @@ TEST(LinuxLogParsers, StorageWordingAcrossKernelVersions) {
       {"EXT4-fs (sda1): mounted filesystem with ordered data mode", false},
       {"ata1.00: exception Emask 0x0 SAct 0x0 SErr 0x0 action 0x0", false},
       {"timeout waiting for QI", false},
+      // Each wording is found by one "o" of it and what precedes its word.
+      {"I/O ERROR, DEV SDA", true},                         // upper-case "O" only
+      {"sdb: i/o errors logged", true},                     // the word may go on
+      {"xi/o error", true},                                 // and need not start one
+      {"nvme0: Medium Error", true},
+      {"QIDtimeout", true},                                 // nothing needed between them
+      {"qid 5 timeout", true},
+      {"nvme nvme0: QID 5", false},                         // no timeout
+      {"nvme nvme0: timeout, then QID 5", false},           // "qid" after the timeout
+      {"nvme  timeout", false},                             // two spaces
+      {"device not  responding", false},
+      {"DEVICE NOT RESPONDING", true},
+      {"error", false},                                     // a word alone, at the very start
+      {"i/o erro", false},                                  // cut short at the end
+      {"nvme timeou", false},
+      {"media: error", false},
+      {"o", false},
+      {"", false},
+      {"\xff\xfei/o error\xff", true},                      // bytes that are not text around it
   };
   for (const auto& c : cases) EXPECT_EQ(isStorageErrorMessage(c.message), c.storage) << c.message;
 }
@@ -232,8 +251,8 @@ TEST_F(LinuxLogSourceTest, RingBufferWhenNoJournalCanBeRead) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      // Only the kernel's own records of the last hour; dictionary lines and
-      // user-space records skipped.
+      // Only the kernel's own records of the last hour; dictionary lines,
+      // user-space records and storage wording under a broken header skipped.
       {"linux/kmsg_storage_errors/dev/kmsg",
        true,
        {"2024-05-01 10:56:40.000000+0000 kernel: Buffer I/O error on dev sda1, logical block 0, async page read",

@@ -30,6 +30,10 @@ TEST_F(FileStateStoreTest, FreshStoreReadsEmptyAndWritesRoundTrip) {
   store.writeBool(kKernelPanicInitialScanDoneKey, true);
   const std::vector<MemorySample> samples = {{{"at", 1700000000.5}, {"free", 12}, {"compressed", 0}}};
   store.writeSamples(kMemoryPressureSamplesKey, samples);
+  // Within the run a write reads back before anything is saved.
+  EXPECT_TRUE(store.readBool(kKernelPanicInitialScanDoneKey));
+  EXPECT_FALSE(std::filesystem::exists(file));
+  store.save();
 
   // A second store on the same file (the next run) sees every key.
   FileStateStore nextRun(file);
@@ -38,8 +42,33 @@ TEST_F(FileStateStoreTest, FreshStoreReadsEmptyAndWritesRoundTrip) {
   EXPECT_EQ(nextRun.readSamples(kMemoryPressureSamplesKey), samples);
 }
 
+TEST_F(FileStateStoreTest, RunThatStopsBeforeSavingKeepsThePreviousState) {
+  store.writeStrings(kDiskIOSeenKey, {"first"});
+  store.save();
+  {
+    FileStateStore stopped(file);
+    stopped.writeStrings(kDiskIOSeenKey, {"second"});
+    stopped.writeBool(kKernelPanicInitialScanDoneKey, true);
+  }  // never saved
+  FileStateStore nextRun(file);
+  EXPECT_EQ(nextRun.readStrings(kDiskIOSeenKey), std::vector<std::string>{"first"});
+  EXPECT_FALSE(nextRun.readBool(kKernelPanicInitialScanDoneKey));
+}
+
+TEST_F(FileStateStoreTest, FileIsReadOnceAndReplacedOnlyWhenWritten) {
+  writeFile(file, R"({"diskIOSeen": ["a"]})");
+  EXPECT_EQ(store.readStrings(kDiskIOSeenKey), std::vector<std::string>{"a"});
+  // What others write to the file meanwhile is not read again,
+  writeFile(file, R"({"diskIOSeen": ["b"]})");
+  EXPECT_EQ(store.readStrings(kDiskIOSeenKey), std::vector<std::string>{"a"});
+  // and a run that wrote nothing leaves the file as it is.
+  store.save();
+  EXPECT_EQ(readFile(file), R"({"diskIOSeen": ["b"]})");
+}
+
 TEST_F(FileStateStoreTest, FoldersAndFileArePrivate) {
   store.writeBool(kKernelPanicInitialScanDoneKey, true);
+  store.save();
   struct stat info {};
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -64,12 +93,15 @@ TEST_F(FileStateStoreTest, ForeignShapesReadAsEmptyAndAreReplaced) {
   };
   for (const auto& c : cases) {
     writeFile(file, c.document);
-    EXPECT_TRUE(store.readStrings(kKernelPanicSeenKey).empty()) << c.why;
-    EXPECT_FALSE(store.readBool(kKernelPanicInitialScanDoneKey)) << c.why;
-    EXPECT_TRUE(store.readSamples(kMemoryPressureSamplesKey).empty()) << c.why;
+    FileStateStore run(file);
+    EXPECT_TRUE(run.readStrings(kKernelPanicSeenKey).empty()) << c.why;
+    EXPECT_FALSE(run.readBool(kKernelPanicInitialScanDoneKey)) << c.why;
+    EXPECT_TRUE(run.readSamples(kMemoryPressureSamplesKey).empty()) << c.why;
 
-    store.writeStrings(kKernelPanicSeenKey, {"x.panic"});
-    EXPECT_EQ(store.readStrings(kKernelPanicSeenKey), std::vector<std::string>{"x.panic"}) << c.why;
+    run.writeStrings(kKernelPanicSeenKey, {"x.panic"});
+    run.save();
+    EXPECT_EQ(FileStateStore(file).readStrings(kKernelPanicSeenKey), std::vector<std::string>{"x.panic"})
+        << c.why;
   }
 }
 
@@ -83,8 +115,9 @@ TEST_F(FileStateStoreTest, SampleMissingAMemberIsStillASample) {
 TEST_F(FileStateStoreTest, UnwritableLocationIsNotAnError) {
   writeFile(folder / "blocker", "a file where the state folder should be");
   FileStateStore blocked(folder / "blocker" / "state.json");
-  blocked.writeBool(kKernelPanicInitialScanDoneKey, true);  // must not throw or crash
-  EXPECT_FALSE(blocked.readBool(kKernelPanicInitialScanDoneKey));
+  blocked.writeBool(kKernelPanicInitialScanDoneKey, true);
+  blocked.save();  // must not throw or crash
+  EXPECT_FALSE(FileStateStore(folder / "blocker" / "state.json").readBool(kKernelPanicInitialScanDoneKey));
 }
 
 TEST(UpdateSeenList, KeepsTheGreatestEntriesInAscendingOrder) {
@@ -97,6 +130,7 @@ TEST(UpdateSeenList, KeepsTheGreatestEntriesInAscendingOrder) {
     stored.push_back(digest);
   }
   store.writeStrings(kDiskIOSeenKey, stored);
+  store.save();
 
   // Five new ones (two among the smallest, three among the greatest) and one
   // seen before.

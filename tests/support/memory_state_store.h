@@ -10,13 +10,14 @@
 namespace vesk::test {
 
 // Check state kept in memory: tests preset and inspect the values by key and
-// count how many writes a run made.
+// count how many writes and saves a run made.
 class MemoryStateStore final : public StateStore {
  public:
   std::map<std::string, std::vector<std::string>, std::less<>> strings;
   std::map<std::string, bool, std::less<>> bools;
   std::map<std::string, std::vector<MemorySample>, std::less<>> samples;
   int writes = 0;
+  int saves = 0;
 
   std::vector<std::string> readStrings(std::string_view key) override {
     const auto found = strings.find(key);
@@ -42,6 +43,7 @@ class MemoryStateStore final : public StateStore {
     ++writes;
     samples[std::string(key)] = values;
   }
+  void save() override { ++saves; }
 };
 
 }  // namespace vesk::test
