@@ -15,8 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::string_view osRelease = input.text();
       const std::string_view kernel = input.rest();
       (void)osVersionFacts(osRelease, kernel);
-      (void)versionIdNumbers(kernel);
-      (void)kernelReleaseNumbers(kernel);
+      (void)versionIdText(kernel);
       break;
     }
     case 1: {
