@@ -5,6 +5,7 @@
 // here with that key, so the release rules behind the signature are reached.
 #include <array>
 
+#include "common/digest.h"
 #include "common/update/feed_test_support.h"
 #include "common/update/update_feed.h"
 #include "fuzz/fuzz_input.h"
@@ -65,6 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto eligible = updates.eligibleVersion(*release, *installed, highestSeen);
     if (eligible && *eligible) fuzz::require(**eligible > *installed);
   }
-  (void)UpdateFeed::validatePackageBytes(body, *release);
+  (void)UpdateFeed::validatePackage(body.size(), sha256Hex(body), *release);
   return 0;
 }
