@@ -138,23 +138,28 @@ std::optional<Stamp> readStamp(std::string_view line) {
   return Stamp{*fields, fraction, *wall, offset};
 }
 
+// The stamp's instant in UTC, whole seconds. A local minute must exist for
+// mktime; it is remembered per minute, so a burst of lines asks once.
+std::optional<sys_seconds> stampInstant(const Stamp& stamp) {
+  if (stamp.offset) return withinDateRange(stamp.wall - *stamp.offset);
+  const auto minuteStart = localMinuteToUtc(stamp.fields);
+  if (!minuteStart) return std::nullopt;
+  return withinDateRange(*minuteStart + seconds{stamp.fields.second});
+}
+
 }  // namespace
 
 std::optional<std::string> logTimestamp(std::string_view line) {
   const auto stamp = readStamp(line);
   if (!stamp) return std::nullopt;
-  const int milliseconds = fractionUnits(stamp->fraction, 3);
-  if (stamp->offset) return renderUtc(stamp->wall - *stamp->offset, milliseconds);
-  const auto minuteStart = localMinuteToUtc(stamp->fields);
-  if (!minuteStart) return std::nullopt;
-  return renderUtc(*minuteStart + seconds{stamp->fields.second}, milliseconds);
+  const auto instant = stampInstant(*stamp);
+  if (!instant) return std::nullopt;
+  return renderUtc(*instant, fractionUnits(stamp->fraction, 3));
 }
 
 bool hasLogTimestamp(std::string_view line) {
   const auto stamp = readStamp(line);
-  // A local minute must also exist for mktime; it is remembered per minute,
-  // so a burst of lines asks once.
-  return stamp && (stamp->offset || localMinuteToUtc(stamp->fields));
+  return stamp && stampInstant(*stamp);
 }
 
 std::string eventIdFor(std::string_view text) { return sha256Hex(text).substr(0, 24); }

@@ -57,6 +57,12 @@ std::optional<sys_seconds> utcFromFields(int year, int month, int day, int hour,
   return sys_days{date} + hours{hour} + minutes{minute} + seconds{second};
 }
 
+std::optional<sys_seconds> withinDateRange(sys_seconds instant) {
+  const int year = static_cast<int>(year_month_day{floor<days>(instant)}.year());
+  if (year < kFirstYear || year > kLastYear) return std::nullopt;
+  return instant;
+}
+
 std::optional<sys_seconds> parseInternetDateTime(std::string_view text) {
   // yyyy-MM-ddTHH:mm:ss then Z or ±hh:mm
   if (text.size() < 20) return std::nullopt;
@@ -77,7 +83,7 @@ std::optional<sys_seconds> parseInternetDateTime(std::string_view text) {
   const auto oh = fixedWidthDecimal(zone, 1, 2), om = fixedWidthDecimal(zone, 4, 2);
   if (!oh || !om || *oh > 23 || *om > 59) return std::nullopt;
   const seconds offset = hours{*oh} + minutes{*om};
-  return zone[0] == '+' ? *instant - offset : *instant + offset;
+  return withinDateRange(zone[0] == '+' ? *instant - offset : *instant + offset);
 }
 
 std::optional<SystemTime> parseInternetInstant(std::string_view text) {

@@ -29,4 +29,9 @@ std::optional<SystemTime> parseInternetInstant(std::string_view text);
 std::optional<std::chrono::sys_seconds> utcFromFields(int year, int month, int day, int hour,
                                                       int minute, int second);
 
+// The instant when its UTC date also lies in 1678 to 2261. A zone offset can
+// carry fields accepted above across the edge, and an instant outside these
+// years could not be read back from the text it is written as.
+std::optional<std::chrono::sys_seconds> withinDateRange(std::chrono::sys_seconds instant);
+
 }  // namespace vesk

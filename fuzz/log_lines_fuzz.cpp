@@ -4,6 +4,7 @@
 
 #include "agent/log_checks.h"
 #include "agent/log_timestamp.h"
+#include "common/iso8601.h"
 #include "common/utf8.h"
 #include "fuzz/fuzz_input.h"
 
@@ -15,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::require(isValidUtf8(line));
   (void)isLogEventLine(line);
   (void)hasDetectionKeyword(line);
-  (void)logTimestamp(line);
+  // A stamp the agent writes into a report must read back as an instant.
+  if (const auto stamp = logTimestamp(line)) fuzz::require(parseInternetInstant(*stamp).has_value());
   (void)eventIdFor(line);
   return 0;
 }

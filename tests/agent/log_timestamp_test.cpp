@@ -103,6 +103,14 @@ TEST(LogTimestamp, RejectsImpossibleCalendarValues) {
   EXPECT_EQ(stampOf("2024-02-29 23:59:59.999+2359"), "2024-02-29T00:00:59.999Z");
 }
 
+TEST(LogTimestamp, RejectsStampsTheirZoneMovesOutOfTheClockRange) {
+  const ScopedTimeZone tokyo("Asia/Tokyo");
+  EXPECT_EQ(stampOf("1678-01-01 00:30:00+0100 kernel"), std::nullopt);
+  EXPECT_EQ(stampOf("2261-12-31 23:30:00-0100 kernel"), std::nullopt);
+  EXPECT_EQ(stampOf("1678-01-01 00:30:00.5 kernel"), std::nullopt);  // local, east of UTC
+  EXPECT_EQ(stampOf("1678-01-01 00:30:00-0100 kernel"), "1678-01-01T01:30:00.000Z");
+}
+
 TEST(LogTimestamp, CompactLinesAreLocalTime) {
   const ScopedTimeZone zone("Europe/Berlin");
   const TimestampCase cases[] = {

@@ -76,6 +76,8 @@ TEST(Iso8601Test, RejectsAnythingElse) {
       " 2024-05-01T10:20:30Z",          // leading space
       "9999-12-31T23:59:59Z",           // past what the clock holds
       "1600-01-01T00:00:00Z",           // before it
+      "1678-01-01T12:20:30+22:20",      // a first-year date whose offset moves it into 1677
+      "2261-12-31T23:00:00-01:30",      // a last-year date moved into 2262
   };
   for (const char* text : cases) {
     EXPECT_FALSE(parseInternetDateTime(text)) << text;
@@ -117,6 +119,15 @@ TEST(Iso8601Test, ValidatesFieldsBeforeBuildingAnInstant) {
         << c.year << "-" << c.month << "-" << c.day << " " << c.hour << ":" << c.minute << ":" << c.second;
   }
   EXPECT_EQ(utcFromFields(2024, 5, 1, 10, 20, 30), sys_days{2024y / May / 1} + 10h + 20min + 30s);
+}
+
+TEST(Iso8601Test, InstantsAtTheEdgesOfTheRangeReadBackFromTheirText) {
+  for (const char* text : {"1678-01-01T00:00:00-01:00", "2261-12-31T22:00:00+01:00", "1678-01-01T00:00:00Z",
+                           "2261-12-31T23:59:59Z"}) {
+    const auto instant = parseInternetDateTime(text);
+    ASSERT_TRUE(instant) << text;
+    EXPECT_EQ(parseInternetDateTime(formatUtcSeconds(*instant)), instant) << text;
+  }
 }
 
 TEST(Iso8601Test, ParsesInstantsWithOrWithoutFractionalSeconds) {
