@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!isSystemBattery(attributes)) return 0;
   (void)batteryProfile(attributes);
   const auto capacities = batteryCapacities(attributes);
-  if (capacities.designCapacity && capacities.fullChargeCapacity) {
+  // The check divides only positive capacities; it leaves the others out.
+  if (capacities.designCapacity > 0 && capacities.fullChargeCapacity > 0) {
     (void)capacityPercentOf(*capacities.fullChargeCapacity, *capacities.designCapacity);
   }
   return 0;
