@@ -58,8 +58,9 @@ std::optional<sys_seconds> utcFromFields(int year, int month, int day, int hour,
 }
 
 std::optional<sys_seconds> withinDateRange(sys_seconds instant) {
-  const int year = static_cast<int>(year_month_day{floor<days>(instant)}.year());
-  if (year < kFirstYear || year > kLastYear) return std::nullopt;
+  constexpr sys_seconds first = sys_days{std::chrono::year{kFirstYear} / January / 1};
+  constexpr sys_seconds afterLast = sys_days{std::chrono::year{kLastYear + 1} / January / 1};
+  if (instant < first || instant >= afterLast) return std::nullopt;
   return instant;
 }
 
